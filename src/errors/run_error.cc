@@ -1,0 +1,49 @@
+// The error table and raiseRunError.
+#include "errors/run_error.h"
+
+#include <array>
+#include <utility>
+
+namespace booklist {
+
+namespace {
+
+constexpr std::array<std::pair<int, std::string_view>, 21> MESSAGES{{
+    {OVERFLOW_ERROR, "Overflow"},
+    {OUT_OF_MEMORY, "Out of memory"},
+    {TYPE_MISMATCH, "Type mismatch"},
+    {OUT_OF_STRING_SPACE, "Out of string space"},
+    {DEVICE_TIMEOUT, "Device timeout"},
+    {DEVICE_FAULT, "Device fault"},
+    {OUT_OF_PAPER, "Out of paper"},
+    {FILE_NOT_FOUND, "File not found"},
+    {BAD_FILE_MODE, "Bad file mode"},
+    {DEVICE_IO_ERROR, "Device I/O error"},
+    {INPUT_PAST_END, "Input past end of file"},
+    {BAD_RECORD_NUMBER, "Bad record number"},
+    {BAD_FILE_NAME, "Bad file name"},
+    {TOO_MANY_FILES, "Too many files"},
+    {DEVICE_UNAVAILABLE, "Device unavailable"},
+    {PERMISSION_DENIED, "Permission denied"},
+    {DISK_NOT_READY, "Disk not ready"},
+    {DISK_MEDIA_ERROR, "Disk-media error"},
+    {PATH_FILE_ACCESS_ERROR, "Path/File access error"},
+    {PATH_NOT_FOUND, "Path not found"},
+    {UNPRINTABLE_ERROR, "Unprintable error"},
+}};
+
+}  // namespace
+
+std::string_view messageText(int number) {
+  for (const auto& [n, text] : MESSAGES) {
+    if (n == number) return text;
+  }
+  return messageText(UNPRINTABLE_ERROR);
+}
+
+void raiseRunError(int number) {
+  const auto n = static_cast<std::uint8_t>(number);
+  throw RunError{n, std::string(messageText(n))};
+}
+
+}  // namespace booklist

@@ -1,0 +1,49 @@
+// The numbered errors of a run: their texts, and the call that raises one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace booklist {
+
+// Every error number this program raises. A number without a text of its own is
+// shown with the text of UNPRINTABLE_ERROR.
+enum ErrorNumber : std::uint8_t {
+  OVERFLOW_ERROR = 6,
+  OUT_OF_MEMORY = 7,
+  TYPE_MISMATCH = 13,
+  OUT_OF_STRING_SPACE = 14,
+  DEVICE_TIMEOUT = 24,
+  DEVICE_FAULT = 25,
+  OUT_OF_PAPER = 27,
+  FILE_NOT_FOUND = 53,
+  BAD_FILE_MODE = 54,
+  DEVICE_IO_ERROR = 57,
+  INPUT_PAST_END = 62,
+  BAD_RECORD_NUMBER = 63,
+  BAD_FILE_NAME = 64,
+  TOO_MANY_FILES = 67,
+  DEVICE_UNAVAILABLE = 68,
+  PERMISSION_DENIED = 70,
+  DISK_NOT_READY = 71,
+  DISK_MEDIA_ERROR = 72,
+  PATH_FILE_ACCESS_ERROR = 75,
+  PATH_NOT_FOUND = 76,
+  UNPRINTABLE_ERROR = 255,
+};
+
+// A failure that ends the run. Thrown by raiseRunError and caught only where the run
+// is closed down.
+struct RunError {
+  std::uint8_t number;
+  std::string text;
+};
+
+// The message of an error number; "Unprintable error" for a number without one.
+std::string_view messageText(int number);
+
+// Ends the run with error `number`: never returns.
+[[noreturn]] void raiseRunError(int number);
+
+}  // namespace booklist

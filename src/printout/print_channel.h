@@ -1,0 +1,50 @@
+// Print channels: the rules by which text items, integers and amounts are laid out on a
+// line. The printer and the screen are both channels, each over a device of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace booklist {
+
+inline constexpr int ZONE_WIDTH = 14;
+inline constexpr int PRINTER_WIDTH = 80;
+inline constexpr std::string_view AMOUNT_TEMPLATE = "$$#####.##";
+
+// What follows an item on the line.
+enum class ItemEnd { Join, NextZone, EndLine };
+
+// The device under a channel: it knows its width and column and takes bytes.
+class ChannelDevice {
+ public:
+  virtual ~ChannelDevice() = default;
+  virtual int width() const = 0;   // positions per line
+  virtual int column() const = 0;  // positions already used on the current line
+  // Item bytes, counted and wrapped by the device's own rules.
+  virtual void sendBytes(std::string_view bytes) = 0;
+  virtual void endLine() = 0;  // the line end (CR LF on the printer)
+};
+
+class PrintChannel {
+ public:
+  explicit PrintChannel(ChannelDevice& device) : device_(device) {}
+
+  int width() const { return device_.width(); }
+  int column() const { return device_.column(); }
+
+  void printText(std::string_view text, ItemEnd end);
+  void printInteger(std::int16_t value, ItemEnd end);
+  void printAmount(float value, ItemEnd end);
+
+ private:
+  void applyItemEnd(ItemEnd end);
+  ChannelDevice& device_;
+};
+
+// The free-format text of an integer: " 42 ", "-7 ".
+std::string integerText(std::int16_t value);
+// The text of an amount under AMOUNT_TEMPLATE: "   $123.45", "%$1000000.00", ...
+std::string amountText(float value);
+
+}  // namespace booklist

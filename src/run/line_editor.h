@@ -1,0 +1,74 @@
+// The line being typed, as a state machine over keys: no terminal, no screen. The
+// console feeds it keys and follows its effects on the screen.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace booklist {
+
+inline constexpr std::size_t MAX_LINE_LENGTH = 255;  // most characters one typed line holds
+inline constexpr std::size_t BATCH_LENGTH = 16;      // most typed characters held back at once
+
+// A key. Codes 0 to 255 are character codes, acted on by the key table (0x03 breaks,
+// 0x08 is Backspace, 0x0D Enter, 0x1B Esc, 0x20 to 0xFF are typed, ...). Editing keys
+// that give no character code have codes from 256 on.
+enum Key : int {
+  KEY_UP = 0x100,
+  KEY_DOWN,
+  KEY_LEFT,
+  KEY_RIGHT,
+  KEY_HOME,
+  KEY_END,
+  KEY_INSERT,
+  KEY_DELETE,
+  KEY_PAGE_UP,
+  KEY_PAGE_DOWN,
+  KEY_CTRL_LEFT,
+  KEY_CTRL_RIGHT,
+  KEY_CTRL_HOME,
+  KEY_CTRL_END,
+  KEY_CTRL_PAGE_UP,
+  KEY_CTRL_PAGE_DOWN,
+  KEY_SHIFT_TAB,
+  KEY_CTRL_PRTSC,
+  KEY_CTRL_2,
+  KEY_CTRL_BREAK,
+  KEY_F1 = 0x140,        // F1 to F12: KEY_F1 + 0 .. 11
+  KEY_SHIFT_F1 = 0x150,  // likewise with Shift
+  KEY_CTRL_F1 = 0x160,   // with Ctrl
+  KEY_ALT_F1 = 0x170,    // with Alt
+  KEY_ALT_A = 0x180,     // Alt+A to Alt+Z: KEY_ALT_A + 0 .. 25
+  KEY_ALT_1 = 0x1A0,     // Alt+1 .. Alt+9, Alt+0, Alt+-, Alt+=: KEY_ALT_1 + 0 .. 11
+  KEY_IGNORED = 0x1FF,   // a key that has no action at all
+};
+
+struct TypedLine {
+  std::string text;         // the characters of the line, 0 to MAX_LINE_LENGTH
+  std::size_t cursor = 0;   // index in text where the next character goes
+  bool insertMode = false;  // off at the start of every line
+  std::string pending;      // typed characters not yet put into the line, 0 to BATCH_LENGTH
+};
+
+enum class EditOutcome { Continue, Enter, Break };
+
+// What one call did, for the screen to follow: rewrite text from redrawFrom to its end,
+// then blanks for what the line lost against oldLength, then put the cursor on `cursor`.
+struct EditEffect {
+  EditOutcome outcome = EditOutcome::Continue;
+  std::optional<std::size_t> redrawFrom;  // first changed index; empty when the text is unchanged
+  std::size_t oldLength = 0;              // the text's length before the call
+  int beeps = 0;
+  bool toggleFunctionKeyLine = false;  // Ctrl+T
+};
+
+// One key. A typed character joins the pending batch (a full batch is put into the line
+// first); any other key puts the batch into the line first and then acts.
+EditEffect applyKey(TypedLine& line, int key);
+
+// Puts the pending batch into the line: whole, or refused whole with one beep when the
+// line would pass MAX_LINE_LENGTH. The console calls it whenever no further key is waiting.
+EditEffect putPending(TypedLine& line);
+
+}  // namespace booklist

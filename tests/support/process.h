@@ -1,0 +1,55 @@
+// Test support: runs the built booklist binary with redirected streams, and temporary
+// directories that clean up after themselves.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace booklist::testing {
+
+// The booklist executable that this test binary was built with.
+std::string binaryPath();
+// The repository's top folder.
+std::string sourceDir();
+
+struct RunOptions {
+  std::string input;                         // bytes given as standard input
+  std::map<std::string, std::string> env;    // environment (nothing else is inherited but PATH)
+  std::string workDir;                       // working directory; empty: the test's own
+  bool inheritEnvironment = false;           // start from the test's environment
+  int timeoutSeconds = 60;                   // killed with SIGKILL after this
+  std::string program;                       // empty: binaryPath()
+};
+
+struct RunResult {
+  int exitStatus = -1;     // exit code, or -1 when killed by a signal
+  int signal = 0;          // the signal that ended it, 0 when it exited
+  bool timedOut = false;
+  std::string output;      // everything written to standard output
+  std::string errors;      // everything written to standard error
+};
+
+// Runs the program in a new session, so that it has no controlling terminal: the
+// screen does not exist for it, and standard input and output are not the console.
+RunResult runProgram(const RunOptions& options);
+
+// A fresh directory below $TMPDIR (or /tmp), removed with all it holds.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Whole-file helpers.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+}  // namespace booklist::testing
