@@ -46,4 +46,6 @@ void raiseRunError(int number) {
   throw RunError{n, std::string(messageText(n))};
 }
 
+void breakRun() { throw RunBreak{}; }
+
 }  // namespace booklist

@@ -46,4 +46,11 @@ std::string_view messageText(int number);
 // Ends the run with error `number`: never returns.
 [[noreturn]] void raiseRunError(int number);
 
+// Thrown by breakRun; caught only where the run is closed down.
+struct RunBreak {};
+
+// Ends the run after Ctrl+C or Ctrl+Break in an answer: never returns. The line input
+// calls it with the cursor already just behind the characters typed so far.
+[[noreturn]] void breakRun();
+
 }  // namespace booklist
