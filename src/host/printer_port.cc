@@ -29,6 +29,7 @@ bool isExecutableFile(const std::string& path) {
 }
 
 bool onSearchPath(std::string_view searchPath, std::string_view program) {
+  if (searchPath.empty()) return false;
   std::size_t start = 0;
   while (start <= searchPath.size()) {
     std::size_t end = searchPath.find(':', start);

@@ -15,6 +15,7 @@ namespace {
 
 using testing::makeRecord;
 using testing::Printer;
+using testing::printSmallListing;
 using testing::RecordFields;
 using testing::RecordingPort;
 
@@ -142,23 +143,6 @@ TEST(PrinterDevice, CloseReportsThePortsFailure) {
     EXPECT_EQ(e.number, DEVICE_FAULT);
   }
   EXPECT_EQ(printer.port.delivered, "A");
-}
-
-// A small listing as the listing run prints it: a delivery at the end of every step.
-void printSmallListing(PrinterDevice& device) {
-  PrintChannel channel(device);
-  printPageHeading(channel, "1987", 1, 1);
-  device.deliver();
-  printColumnHeading(channel);
-  device.deliver();
-  printRecordLine(channel, makeRecord({}));
-  device.deliver();
-  printRecordLine(channel, makeRecord({.month = "FE\rB  ", .amount = -3.5f, .cancelled = 0}));
-  device.deliver();
-  printPageEnd(channel);
-  device.deliver();
-  printPageEnd(channel);
-  device.deliver();
 }
 
 TEST(PrinterDevice, FailureAtEveryByteLeavesExactlyTheBytesBefore) {

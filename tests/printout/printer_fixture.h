@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "printout/page_layout.h"
 #include "printout/print_channel.h"
 #include "printout/printer_device.h"
 #include "support/recording_port.h"
@@ -58,6 +59,23 @@ inline CheckRecord makeRecord(const RecordFields& f) {
   std::memcpy(r.bytes.data() + AMOUNT.offset, &f.amount, sizeof f.amount);  // little-endian host
   putInt16(r, CANCELLED.offset, f.cancelled);
   return r;
+}
+
+// A small listing as the listing run prints it: a delivery at the end of every step.
+inline void printSmallListing(PrinterDevice& device) {
+  PrintChannel channel(device);
+  printPageHeading(channel, "1987", 1, 1);
+  device.deliver();
+  printColumnHeading(channel);
+  device.deliver();
+  printRecordLine(channel, makeRecord({}));
+  device.deliver();
+  printRecordLine(channel, makeRecord({.month = "FE\rB  ", .amount = -3.5f, .cancelled = 0}));
+  device.deliver();
+  printPageEnd(channel);
+  device.deliver();
+  printPageEnd(channel);
+  device.deliver();
 }
 
 }  // namespace booklist::testing
