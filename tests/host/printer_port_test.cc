@@ -23,42 +23,18 @@
 namespace booklist {
 namespace {
 
-using testing::printSmallListing;
+using testing::printListing;
 using testing::readFile;
 using testing::RecordingPort;
+using testing::smallListing;
 using testing::TempDir;
 using testing::writeFile;
-
-std::string smallListing() {
-  RecordingPort port;
-  PrinterDevice device(port);
-  printSmallListing(device);
-  device.close();
-  return port.delivered;
-}
 
 std::unique_ptr<PrinterPort> pathPort(const std::string& path) {
   return makePrinterPort({PrinterTarget::Kind::Path, path});
 }
 std::unique_ptr<PrinterPort> commandPort(const std::string& command) {
   return makePrinterPort({PrinterTarget::Kind::Command, command});
-}
-
-// Prints the small listing and closes the printer; the error raised, or 0.
-int printListing(PrinterPort& port) {
-  PrinterDevice device(port);
-  int raised = 0;
-  try {
-    printSmallListing(device);
-  } catch (const RunError& e) {
-    raised = e.number;
-  }
-  try {
-    device.close();
-  } catch (const RunError& e) {
-    if (raised == 0) raised = e.number;
-  }
-  return raised;
 }
 
 // Runs `body` in a forked child; its exit code, or 1000 + the signal that ended it.

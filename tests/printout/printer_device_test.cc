@@ -15,7 +15,6 @@ namespace {
 
 using testing::makeRecord;
 using testing::Printer;
-using testing::printSmallListing;
 using testing::RecordFields;
 using testing::RecordingPort;
 
@@ -146,13 +145,7 @@ TEST(PrinterDevice, CloseReportsThePortsFailure) {
 }
 
 TEST(PrinterDevice, FailureAtEveryByteLeavesExactlyTheBytesBefore) {
-  RecordingPort reference;
-  {
-    PrinterDevice device(reference);
-    printSmallListing(device);
-    device.close();
-  }
-  const std::string& listing = reference.delivered;
+  const std::string listing = testing::smallListing();
   const int errors[] = {DEVICE_TIMEOUT, DEVICE_FAULT, OUT_OF_PAPER, DEVICE_IO_ERROR};
   const struct {
     PortKind kind;
@@ -164,14 +157,7 @@ TEST(PrinterDevice, FailureAtEveryByteLeavesExactlyTheBytesBefore) {
       RecordingPort port(p.kind);
       port.limitWrites(p.writeLimit);
       port.failAt(at, error);
-      PrinterDevice device(port);
-      int raised = 0;
-      try {
-        printSmallListing(device);
-      } catch (const RunError& e) {
-        raised = e.number;
-      }
-      device.close();  // the end of the run: nothing more may reach the port
+      const int raised = testing::printListing(port);  // the run, then its end
       const std::string where =
           "failure at byte " + std::to_string(at) + ", write limit " + std::to_string(p.writeLimit);
       EXPECT_EQ(raised, error) << where;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "errors/run_error.h"
 #include "printout/page_layout.h"
 #include "printout/print_channel.h"
 #include "printout/printer_device.h"
@@ -76,6 +77,31 @@ inline void printSmallListing(PrinterDevice& device) {
   device.deliver();
   printPageEnd(channel);
   device.deliver();
+}
+
+// Prints the small listing and closes the printer, as a run and its end would; the
+// error raised first, or 0.
+inline int printListing(PrinterPort& port) {
+  PrinterDevice device(port);
+  int raised = 0;
+  try {
+    printSmallListing(device);
+  } catch (const RunError& e) {
+    raised = e.number;
+  }
+  try {
+    device.close();
+  } catch (const RunError& e) {
+    if (raised == 0) raised = e.number;
+  }
+  return raised;
+}
+
+// The bytes of the small listing.
+inline std::string smallListing() {
+  RecordingPort port;
+  printListing(port);
+  return port.delivered;
 }
 
 }  // namespace booklist::testing
