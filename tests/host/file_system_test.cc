@@ -33,7 +33,8 @@ int errorOf(const std::function<void()>& call) {
 
 DriveRoots rootsOf(std::initializer_list<std::pair<char, std::string>> drives) {
   DriveRoots roots;
-  for (const auto& [letter, root] : drives) roots[static_cast<std::size_t>(letter - 'A')] = root;
+  for (const auto& [letter, root] : drives)
+    roots[static_cast<std::size_t>(letter - 'A')] = root;
   return roots;
 }
 
@@ -121,12 +122,13 @@ TEST(PosixFileSystem, LooksUpEveryComponentIgnoringCase) {
       {"A:\\NODIR\\1989CKBK.DAT", "error 76"},
       {"A:\\PLAIN\\1989CKBK.DAT", "error 76"},  // not a directory
       {"A:\\DATA\\..\\1987CKBK.DAT", "error 76"},
-      {"A:\\DATA", "error 75"},   // a directory is no year file
+      {"A:\\DATA", "error 75"},  // a directory is no year file
       {"A:\\DATA\\", "error 75"},
       {"1:\\1987CKBK.DAT", "error 68"},
       {"1987CKBK.DAT", "error 68"},
   };
-  for (const auto& c : cases) EXPECT_EQ(contentAt(*host, c.path), c.content) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(contentAt(*host, c.path), c.content) << c.path;
 }
 
 TEST(PosixFileSystem, LinksBelowTheRootAreNotFollowed) {
@@ -188,7 +190,8 @@ TEST(MakeHostFileSystem, DrivesFromTheEnvironment) {
   unsetenv("BOOKLIST_DRIVE_A");
   auto everyLetter = makeHostFileSystem();
   EXPECT_EQ(everyLetter->currentDirectory('Q'), "");
-  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : saved)
+    setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ TEST(CheckRecord, DecodesSigned16BitNumbers) {
     int value;
     bool cancelled;  // as a cancelled code: exactly 1
   } cases[] = {
-      {{'\x39', '\x30'}, 12345, false}, {{'\xFF', '\xFF'}, -1, false},
-      {{'\x01', '\x00'}, 1, true},      {{'\x00', '\x01'}, 256, false},
-      {{'\x20', '\x20'}, 8224, false},  {{'\x00', '\x00'}, 0, false},
+      {{'\x39', '\x30'}, 12345, false},  {{'\xFF', '\xFF'}, -1, false},
+      {{'\x01', '\x00'}, 1, true},       {{'\x00', '\x01'}, 256, false},
+      {{'\x20', '\x20'}, 8224, false},   {{'\x00', '\x00'}, 0, false},
       {{'\x00', '\x80'}, -32768, false}, {{'\xFF', '\x7F'}, 32767, false},
   };
   for (const auto& c : cases) {
@@ -58,14 +58,15 @@ TEST(CheckRecord, DecodesBinary32Amounts) {
 
 TEST(CheckRecord, FieldsAreFixedWindowsInOrder) {
   CheckRecord r;
-  for (int i = 0; i < RECORD_LENGTH; ++i) r.bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
+  for (int i = 0; i < RECORD_LENGTH; ++i)
+    r.bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
   const struct {
     std::string_view field;
     int offset;
     int width;
   } cases[] = {
-      {r.checkNo(), 0, 5},    {r.month(), 5, 6},       {r.record(), 11, 15}, {r.comment(), 26, 15},
-      {r.amount(), 41, 9},    {r.cancelled(), 50, 2},  {r.aux1(), 52, 3},    {r.aux2(), 55, 3},
+      {r.checkNo(), 0, 5}, {r.month(), 5, 6},      {r.record(), 11, 15}, {r.comment(), 26, 15},
+      {r.amount(), 41, 9}, {r.cancelled(), 50, 2}, {r.aux1(), 52, 3},    {r.aux2(), 55, 3},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(c.field.size(), static_cast<std::size_t>(c.width)) << "field at " << c.offset;

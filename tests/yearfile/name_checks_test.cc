@@ -24,7 +24,8 @@ DriveFacts testDrives() {
 std::string pathOfLength(std::size_t length) {
   std::string path = "A:\\";
   const std::string file = "1987CKBK.DAT";
-  while (length - path.size() - file.size() > 9) path += "ABCDEFGH\\";
+  while (length - path.size() - file.size() > 9)
+    path += "ABCDEFGH\\";
   path += std::string(length - path.size() - file.size() - 1, 'X') + "\\";
   return path + file;
 }
@@ -44,9 +45,15 @@ Outcome resolve(const std::string& name) {
   }
 }
 
-Outcome refused(int error) { return {error, ResolvedName::Kind::DISK_FILE, ""}; }
-Outcome disk(std::string path) { return {0, ResolvedName::Kind::DISK_FILE, std::move(path)}; }
-Outcome device(std::string word) { return {0, ResolvedName::Kind::DEVICE, std::move(word)}; }
+Outcome refused(int error) {
+  return {error, ResolvedName::Kind::DISK_FILE, ""};
+}
+Outcome disk(std::string path) {
+  return {0, ResolvedName::Kind::DISK_FILE, std::move(path)};
+}
+Outcome device(std::string word) {
+  return {0, ResolvedName::Kind::DEVICE, std::move(word)};
+}
 
 TEST(ResolveYearFileName, NamesAndOutcomes) {
   const std::string long129 = pathOfLength(129);
@@ -62,12 +69,12 @@ TEST(ResolveYearFileName, NamesAndOutcomes) {
       {"a:1987CKBK.DAT", disk("A:\\1987CKBK.DAT")},
       {"A:\\1987CKBK.DAT", disk("A:\\1987CKBK.DAT")},
       {"b:1987CKBK.DAT", disk("B:\\DATA\\CHECKS\\1987CKBK.DAT")},
-      {"1987CKBK.DAT", disk("A:\\1987CKBK.DAT")},  // no drive: the current one
-      {":1987CKBK.DAT", refused(BAD_FILE_NAME)},                // empty drive text
-      {"A::1987CKBK.DAT", refused(BAD_FILE_NAME)},              // drive text A:
+      {"1987CKBK.DAT", disk("A:\\1987CKBK.DAT")},   // no drive: the current one
+      {":1987CKBK.DAT", refused(BAD_FILE_NAME)},    // empty drive text
+      {"A::1987CKBK.DAT", refused(BAD_FILE_NAME)},  // drive text A:
       {"AB:1987CKBK.DAT", refused(BAD_FILE_NAME)},
       {"Q:1987CKBK.DAT", refused(DEVICE_UNAVAILABLE)},  // no drive Q to take a directory from
-      {"Q:\\1987CKBK.DAT", disk("Q:\\1987CKBK.DAT")},  // left to the file system
+      {"Q:\\1987CKBK.DAT", disk("Q:\\1987CKBK.DAT")},   // left to the file system
       // Device words: four letters in any case and ":" as fifth character.
       {"lpt1:1987CKBK.DAT", refused(BAD_FILE_NAME)},
       {"LPT2:", device("LPT2")},
@@ -102,14 +109,24 @@ TEST(ResolveYearFileName, NamesAndOutcomes) {
       {"C:X\\..", disk("C:\\DATA\\")},  // a trailing ".." steps too
       {"A:.", disk("A:\\")},
       // Refused characters.
-      {"A:1987\x82" "CKBK.DAT", refused(BAD_FILE_NAME)},
-      {"A:1987\x7F" "CKBK.DAT", refused(BAD_FILE_NAME)},
-      {"A:1987\x1F" "CKBK.DAT", refused(BAD_FILE_NAME)},
+      {"A:1987\x82"
+       "CKBK.DAT",
+       refused(BAD_FILE_NAME)},
+      {"A:1987\x7F"
+       "CKBK.DAT",
+       refused(BAD_FILE_NAME)},
+      {"A:1987\x1F"
+       "CKBK.DAT",
+       refused(BAD_FILE_NAME)},
       {std::string("A:1987\0CKBK.DAT", 15), refused(BAD_FILE_NAME)},
-      {"A:19\"7CKBK.DAT", refused(BAD_FILE_NAME)}, {"A:19+7CKBK.DAT", refused(BAD_FILE_NAME)},
-      {"A:19,7CKBK.DAT", refused(BAD_FILE_NAME)},  {"A:19<7CKBK.DAT", refused(BAD_FILE_NAME)},
-      {"A:19=7CKBK.DAT", refused(BAD_FILE_NAME)},  {"A:19>7CKBK.DAT", refused(BAD_FILE_NAME)},
-      {"A:19[7CKBK.DAT", refused(BAD_FILE_NAME)},  {"A:19]7CKBK.DAT", refused(BAD_FILE_NAME)},
+      {"A:19\"7CKBK.DAT", refused(BAD_FILE_NAME)},
+      {"A:19+7CKBK.DAT", refused(BAD_FILE_NAME)},
+      {"A:19,7CKBK.DAT", refused(BAD_FILE_NAME)},
+      {"A:19<7CKBK.DAT", refused(BAD_FILE_NAME)},
+      {"A:19=7CKBK.DAT", refused(BAD_FILE_NAME)},
+      {"A:19>7CKBK.DAT", refused(BAD_FILE_NAME)},
+      {"A:19[7CKBK.DAT", refused(BAD_FILE_NAME)},
+      {"A:19]7CKBK.DAT", refused(BAD_FILE_NAME)},
       {"A:19|7CKBK.DAT", refused(BAD_FILE_NAME)},
       // Length of the whole path.
       {long129, disk(long129)},

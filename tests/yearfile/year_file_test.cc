@@ -57,9 +57,7 @@ class ScriptedFileSystem final : public FileSystem {
     if (answer == OpenAnswer::OPENED) file.id = 7;
     return answer;
   }
-  void create(std::string_view path) override {
-    requests.push_back("create " + std::string(path));
-  }
+  void create(std::string_view path) override { requests.push_back("create " + std::string(path)); }
   std::int64_t length(FileHandle) override { return 0; }
   std::size_t readAt(FileHandle, std::int64_t, std::span<char>) override { return 0; }
   void close(FileHandle file) override { requests.push_back("close " + std::to_string(file.id)); }
@@ -77,10 +75,7 @@ TEST(YearFileOpen, AccessFallbackAndCreation) {
   } cases[] = {
       {"opens read-write", {A::OPENED}, {rw}, 0},
       {"falls back to write-only", {A::ACCESS_REFUSED, A::OPENED}, {rw, w}, 0},
-      {"falls back to read-only",
-       {A::ACCESS_REFUSED, A::ACCESS_REFUSED, A::OPENED},
-       {rw, w, r},
-       0},
+      {"falls back to read-only", {A::ACCESS_REFUSED, A::ACCESS_REFUSED, A::OPENED}, {rw, w, r}, 0},
       {"refused every access",
        {A::ACCESS_REFUSED, A::ACCESS_REFUSED, A::ACCESS_REFUSED},
        {rw, w, r},
@@ -117,9 +112,9 @@ TEST(YearFileOpen, RefusedNamesAndDevicesTouchNoFile) {
     const char* name;
     int error;
   } cases[] = {
-      {"SCRN:1987CKBK.DAT", BAD_FILE_MODE},   {"KYBD:1987CKBK.DAT", BAD_FILE_MODE},
+      {"SCRN:1987CKBK.DAT", BAD_FILE_MODE},      {"KYBD:1987CKBK.DAT", BAD_FILE_MODE},
       {"PIPE:1987CKBK.DAT", DEVICE_UNAVAILABLE}, {"A::1987CKBK.DAT", BAD_FILE_NAME},
-      {"A:19870CKBK.DAT", BAD_FILE_NAME},     {"Q:1987CKBK.DAT", DEVICE_UNAVAILABLE},
+      {"A:19870CKBK.DAT", BAD_FILE_NAME},        {"Q:1987CKBK.DAT", DEVICE_UNAVAILABLE},
   };
   for (const auto& c : cases) {
     ScriptedFileSystem fs;
@@ -203,8 +198,10 @@ TEST_F(YearFileOnDisk, ReadsRecordsAndZeroFillsPastTheEnd) {
     std::int32_t record;
     std::size_t fromFile;  // bytes of the record that come from the file; the rest are zero
   } cases[] = {
-      {256, 1, 128}, {256, 2, 128}, {200, 2, 72}, {150, 2, 22}, {150, 3, 0}, {0, 1, 0},
-      {256, 5, 0},  {256, std::numeric_limits<std::int32_t>::max() / RECORD_LENGTH + 1, 0},
+      {256, 1, 128}, {256, 2, 128},
+      {200, 2, 72},  {150, 2, 22},
+      {150, 3, 0},   {0, 1, 0},
+      {256, 5, 0},   {256, std::numeric_limits<std::int32_t>::max() / RECORD_LENGTH + 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("file of " + std::to_string(c.fileLength) + " bytes, record " +
@@ -297,12 +294,12 @@ TEST_F(YearFileOnDisk, RefusalsCreateNothing) {
     const char* name;
     int error;
   } cases[] = {
-      {DriveRoots{}, "A:1987\\XCKBK.DAT", PATH_NOT_FOUND},   // no directory 1987
+      {DriveRoots{}, "A:1987\\XCKBK.DAT", PATH_NOT_FOUND},  // no directory 1987
       {DriveRoots{}, "A:GONE\\1987CKBK.DAT", PATH_NOT_FOUND},
-      {onlyA, "B:1987CKBK.DAT", DEVICE_UNAVAILABLE},         // B is not a drive
+      {onlyA, "B:1987CKBK.DAT", DEVICE_UNAVAILABLE},  // B is not a drive
       {onlyA, "B:\\1987CKBK.DAT", DEVICE_UNAVAILABLE},
-      {missingRoot, "A:1987CKBK.DAT", DISK_NOT_READY},       // its current directory
-      {missingRoot, "A:\\1987CKBK.DAT", DISK_NOT_READY},     // the open itself
+      {missingRoot, "A:1987CKBK.DAT", DISK_NOT_READY},    // its current directory
+      {missingRoot, "A:\\1987CKBK.DAT", DISK_NOT_READY},  // the open itself
       {DriveRoots{}, "A:19870CKBK.DAT", BAD_FILE_NAME},
       {DriveRoots{}, "SCRN:1987CKBK.DAT", BAD_FILE_MODE},
   };
