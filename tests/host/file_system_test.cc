@@ -9,27 +9,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
 #include "errors/run_error.h"
 #include "support/process.h"
+#include "support/raised_error.h"
 
 namespace booklist {
 namespace {
 
+using testing::raisedError;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 namespace fs = std::filesystem;
-
-int errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 DriveRoots rootsOf(std::initializer_list<std::pair<char, std::string>> drives) {
   DriveRoots roots;
@@ -42,7 +34,7 @@ DriveRoots rootsOf(std::initializer_list<std::pair<char, std::string>> drives) {
 std::string contentAt(FileSystem& host, const std::string& path) {
   FileHandle file;
   std::string content;
-  const int error = errorOf([&] {
+  const int error = raisedError([&] {
     if (host.open(path, FileAccess::READ_ONLY, file) != OpenAnswer::OPENED) {
       content = "missing";
       return;
@@ -92,9 +84,9 @@ TEST(PosixFileSystem, DriveThatIsNotReady) {
   writeFile(dir.file("plain"), "");
   for (const std::string& root : {dir.file("gone"), dir.file("plain")}) {
     auto host = makePosixFileSystem(rootsOf({{'A', root}}), dir.path());
-    EXPECT_EQ(errorOf([&] { host->currentDirectory('A'); }), DISK_NOT_READY) << root;
+    EXPECT_EQ(raisedError([&] { host->currentDirectory('A'); }), DISK_NOT_READY) << root;
     EXPECT_EQ(contentAt(*host, "A:\\1987CKBK.DAT"), "error 71") << root;
-    EXPECT_EQ(errorOf([&] { host->create("A:\\1987CKBK.DAT"); }), DISK_NOT_READY) << root;
+    EXPECT_EQ(raisedError([&] { host->create("A:\\1987CKBK.DAT"); }), DISK_NOT_READY) << root;
   }
 }
 
@@ -142,7 +134,7 @@ TEST(PosixFileSystem, LinksBelowTheRootAreNotFollowed) {
   auto host = makePosixFileSystem(rootsOf({{'A', dir.file("root")}}), dir.path());
   EXPECT_EQ(contentAt(*host, "A:\\LINK\\1987CKBK.DAT"), "error 76");
   EXPECT_EQ(contentAt(*host, "A:\\1987CKBK.DAT"), "error 75");
-  EXPECT_EQ(errorOf([&] { host->create("A:\\1988CKBK.DAT"); }), 0);
+  EXPECT_EQ(raisedError([&] { host->create("A:\\1988CKBK.DAT"); }), 0);
   EXPECT_FALSE(fs::exists(dir.file("outside/1988CKBK.DAT")));
   EXPECT_EQ(readFile(dir.file("outside/1987CKBK.DAT")), "secret");
 }
@@ -156,7 +148,7 @@ TEST(PosixFileSystem, OnlyRegularFilesOpen) {
        {FileAccess::READ_WRITE, FileAccess::WRITE_ONLY, FileAccess::READ_ONLY}) {
     for (const char* path : {"A:\\1987CKBK.DAT", "A:\\1988CKBK.DAT"}) {
       FileHandle file;
-      EXPECT_EQ(errorOf([&] { host->open(path, access, file); }), PATH_FILE_ACCESS_ERROR)
+      EXPECT_EQ(raisedError([&] { host->open(path, access, file); }), PATH_FILE_ACCESS_ERROR)
           << path << " access " << static_cast<int>(access);
     }
   }
@@ -169,7 +161,7 @@ TEST(PosixFileSystem, CreateLeavesAnExistingFileAlone) {
   host->create("A:\\1987CKBK.DAT");
   EXPECT_FALSE(fs::exists(dir.file("1987CKBK.DAT")));
   EXPECT_EQ(readFile(dir.file("1987ckbk.dat")), "kept");
-  EXPECT_EQ(errorOf([&] { host->create("A:\\NODIR\\1987CKBK.DAT"); }), PATH_NOT_FOUND);
+  EXPECT_EQ(raisedError([&] { host->create("A:\\NODIR\\1987CKBK.DAT"); }), PATH_NOT_FOUND);
 }
 
 TEST(MakeHostFileSystem, DrivesFromTheEnvironment) {

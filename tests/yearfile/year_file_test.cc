@@ -13,29 +13,20 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <vector>
 
 #include "errors/run_error.h"
 #include "support/process.h"
+#include "support/raised_error.h"
 
 namespace booklist {
 namespace {
 
+using testing::raisedError;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-// The error number a call raises, 0 when it raises none.
-int errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 // A file system that answers opens from a script and records every request.
 class ScriptedFileSystem final : public FileSystem {
@@ -98,7 +89,7 @@ TEST(YearFileOpen, AccessFallbackAndCreation) {
     ScriptedFileSystem fs;
     fs.answers = c.answers;
     YearFile file(fs);
-    EXPECT_EQ(errorOf([&] { file.open("A:1987CKBK.DAT"); }), c.error) << c.what;
+    EXPECT_EQ(raisedError([&] { file.open("A:1987CKBK.DAT"); }), c.error) << c.what;
     std::vector<std::string> expected{"directory A"};
     expected.insert(expected.end(), c.requests.begin(), c.requests.end());
     EXPECT_EQ(fs.requests, expected) << c.what;
@@ -119,7 +110,7 @@ TEST(YearFileOpen, RefusedNamesAndDevicesTouchNoFile) {
   for (const auto& c : cases) {
     ScriptedFileSystem fs;
     YearFile file(fs);
-    EXPECT_EQ(errorOf([&] { file.open(c.name); }), c.error) << c.name;
+    EXPECT_EQ(raisedError([&] { file.open(c.name); }), c.error) << c.name;
     EXPECT_FALSE(file.isOpen()) << c.name;
     for (const std::string& request : fs.requests) {
       EXPECT_TRUE(request.starts_with("directory")) << c.name << ": " << request;
@@ -130,11 +121,11 @@ TEST(YearFileOpen, RefusedNamesAndDevicesTouchNoFile) {
 TEST(YearFileClose, QuietWhenNotOpenAndClosesOnce) {
   ScriptedFileSystem fs;
   YearFile file(fs);
-  EXPECT_EQ(errorOf([&] { file.close(); }), 0);
+  EXPECT_EQ(raisedError([&] { file.close(); }), 0);
   fs.answers = {OpenAnswer::OPENED};
   file.open("A:1987CKBK.DAT");
   file.close();
-  EXPECT_EQ(errorOf([&] { file.close(); }), 0);
+  EXPECT_EQ(raisedError([&] { file.close(); }), 0);
   EXPECT_EQ(std::count(fs.requests.begin(), fs.requests.end(), "close 7"), 1);
   EXPECT_FALSE(file.isOpen());
 }
@@ -242,7 +233,7 @@ TEST_F(YearFileOnDisk, BadRecordNumbers) {
   for (const std::int32_t n : {0, -5, std::numeric_limits<std::int32_t>::min(),
                                std::numeric_limits<std::int32_t>::max() / RECORD_LENGTH + 2,
                                std::numeric_limits<std::int32_t>::max()}) {
-    EXPECT_EQ(errorOf([&] { file.readRecord(n); }), BAD_RECORD_NUMBER) << "record " << n;
+    EXPECT_EQ(raisedError([&] { file.readRecord(n); }), BAD_RECORD_NUMBER) << "record " << n;
   }
   EXPECT_EQ(file.readRecord(1).checkNumber(), 0x0101);
 }
@@ -306,7 +297,7 @@ TEST_F(YearFileOnDisk, RefusalsCreateNothing) {
   for (const auto& c : cases) {
     auto host = makePosixFileSystem(c.roots, dir.path());
     YearFile year(*host);
-    EXPECT_EQ(errorOf([&] { year.open(c.name); }), c.error) << c.name;
+    EXPECT_EQ(raisedError([&] { year.open(c.name); }), c.error) << c.name;
     EXPECT_FALSE(year.isOpen()) << c.name;
     EXPECT_EQ(entries(), std::vector<std::string>{"sub"}) << c.name;
   }
@@ -324,7 +315,7 @@ TEST_F(YearFileOnDisk, ReadOnlyYearFileStillLists) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(CANNOT_DROP);
     if (access(dir.path().c_str(), R_OK | X_OK) != 0) _exit(CANNOT_REACH);
     if (::open(dir.file("1987CKBK.DAT").c_str(), O_RDWR) >= 0) _exit(WRITABLE);
-    const int error = errorOf([&] {
+    const int error = raisedError([&] {
       auto host = makePosixFileSystem(DriveRoots{}, dir.path());
       YearFile year(*host);
       year.open("A:1987CKBK.DAT");
