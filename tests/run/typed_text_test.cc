@@ -114,6 +114,10 @@ TEST(NumericValue, ValuesOfTexts) {
       {"-2147483648&", -2147483648.0},
       {"000000000000002147483647&", 2147483647},
       {"0.1", 0.1},
+      // The power 10^-6 is rounded to 64 bits before the product: one step below the
+      // double nearest to the text.
+      {"900.649203", 900.64920299999994},
+      {"233.609039310", 233.60903931000001},
       {"123456789012345678", 123456789012345678.0},
       // Digits past the 18th: before the point they only raise the power of ten.
       {"1234567890123456789", 1234567890123456780.0},
