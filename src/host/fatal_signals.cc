@@ -29,10 +29,8 @@ void installFatalSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   sigemptyset(&action.sa_mask);
-  for (int s : FATAL_SIGNALS)
-    sigaddset(&action.sa_mask, s);  // one handler at a time
-  for (int s : FATAL_SIGNALS)
-    sigaction(s, &action, nullptr);
+  for (int s : FATAL_SIGNALS) sigaddset(&action.sa_mask, s);  // one handler at a time
+  for (int s : FATAL_SIGNALS) sigaction(s, &action, nullptr);
 }
 
 void addFatalSignalHook(FatalSignalHook hook) {
