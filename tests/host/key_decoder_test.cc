@@ -2,9 +2,16 @@
 #include "host/key_decoder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include <string>
 #include <vector>
+
+#include "support/process.h"
 
 namespace booklist {
 namespace {
@@ -275,6 +282,82 @@ TEST(KeyDecoder, OverlongSequenceIsTakenAsIgnored) {
   ASSERT_TRUE(key);
   EXPECT_EQ(key->key, KEY_IGNORED);
   EXPECT_GT(key->length, 2u);
+}
+
+// What a real tmux (default TERM tmux-256color or screen) sends for named keys: each key
+// is pressed inside a pane whose program copies the raw bytes to a file.
+TEST(KeyDecoder, KeysSentByTmux) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+  const struct {
+    const char* name;
+    int key;
+  } cases[] = {
+      {"Home", KEY_HOME},
+      {"End", KEY_END},
+      {"IC", KEY_INSERT},
+      {"DC", KEY_DELETE},
+      {"PPage", KEY_PAGE_UP},
+      {"NPage", KEY_PAGE_DOWN},
+      {"Up", KEY_UP},
+      {"Down", KEY_DOWN},
+      {"Left", KEY_LEFT},
+      {"Right", KEY_RIGHT},
+      {"C-Left", KEY_CTRL_LEFT},
+      {"C-Right", KEY_CTRL_RIGHT},
+      {"C-Home", KEY_CTRL_HOME},
+      {"C-End", KEY_CTRL_END},
+      {"C-PPage", KEY_CTRL_PAGE_UP},
+      {"C-NPage", KEY_CTRL_PAGE_DOWN},
+      {"F1", KEY_F1},
+      {"F4", KEY_F1 + 3},
+      {"F5", KEY_F1 + 4},
+      {"F12", KEY_F1 + 11},
+      {"S-F1", KEY_SHIFT_F1},
+      {"C-F2", KEY_CTRL_F1 + 1},
+      {"M-F3", KEY_ALT_F1 + 2},
+      {"BTab", KEY_SHIFT_TAB},
+      {"M-a", KEY_ALT_A},
+      {"M-1", KEY_ALT_1},
+      {"BSpace", 0x08},
+      {"Enter", 0x0D},
+      {"Escape", 0x1B},
+      {"C-Space", KEY_CTRL_2},
+      {"C-c", 0x03},
+      {"Tab", 0x09},
+  };
+  testing::TempDir dir;
+  const std::string capture = dir.file("keys");
+  const std::string server = "booklist-keys-" + std::to_string(getpid());
+  const std::string tmux = "tmux -L " + server + " -f /dev/null ";
+  ASSERT_EQ(
+      std::system(
+          (tmux + "new-session -d -x 80 -y 25 'stty raw -echo; cat > " + capture + "'").c_str()),
+      0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const auto& c : cases) {
+    std::system((tmux + "send-keys " + c.name + "; " + tmux + "send-keys -l '|'").c_str());
+  }
+  std::system((tmux + "send-keys -l '#'").c_str());
+  std::string bytes;
+  for (int i = 0; i < 50 && bytes.find('#') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bytes = testing::readFile(capture);
+  }
+  std::system((tmux + "kill-server").c_str());
+  ASSERT_NE(bytes.find('#'), std::string::npos) << visible(bytes);
+
+  // Each key reached the pane on its own; decoded as the console decodes one key after the
+  // input has gone quiet.
+  std::vector<int> got;
+  std::size_t start = 0;
+  for (std::size_t bar; (bar = bytes.find('|', start)) != std::string::npos; start = bar + 1) {
+    const auto keys = decodeAll(std::string_view(bytes).substr(start, bar - start));
+    got.push_back(keys.size() == 1 ? keys[0] : -1);
+  }
+  std::vector<int> want;
+  for (const auto& c : cases)
+    want.push_back(c.key);
+  EXPECT_EQ(got, want) << visible(bytes);
 }
 
 }  // namespace
