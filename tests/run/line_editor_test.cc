@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace booklist {
@@ -202,40 +203,32 @@ TEST(LineEditor, KeyTable) {
   }
 }
 
-TEST(LineEditor, EveryBeepingKeyBeepsOnceAndChangesNothing) {
-  Keys beeping = {KEY_UP,        KEY_DOWN,         KEY_CTRL_HOME, KEY_CTRL_PAGE_DOWN, KEY_PAGE_UP,
-                  KEY_PAGE_DOWN, KEY_CTRL_PAGE_UP, KEY_SHIFT_TAB, KEY_CTRL_PRTSC,     KEY_CTRL_2,
-                  CTRL_G,        CTRL_L,           CTRL_CARET,    CTRL_UNDERSCORE};
+// The keys without an action: the beeping ones, and those that do nothing at all. Either
+// way the line stays as it was (how each treats a waiting batch is in KeyTable).
+TEST(LineEditor, KeysWithoutAnActionChangeNothing) {
+  std::vector<std::pair<int, int>> keysAndBeeps = {
+      {KEY_UP, 1},         {KEY_DOWN, 1},        {KEY_CTRL_HOME, 1},    {KEY_CTRL_PAGE_DOWN, 1},
+      {KEY_PAGE_UP, 1},    {KEY_PAGE_DOWN, 1},   {KEY_CTRL_PAGE_UP, 1}, {KEY_SHIFT_TAB, 1},
+      {KEY_CTRL_PRTSC, 1}, {KEY_CTRL_2, 1},      {CTRL_G, 1},           {CTRL_L, 1},
+      {CTRL_CARET, 1},     {CTRL_UNDERSCORE, 1}, {KEY_IGNORED, 0},      {0x00, 0},
+      {0x200, 0},          {0x13F, 0},
+  };
   for (int i = 0; i < 26; ++i)
-    beeping.push_back(KEY_ALT_A + i);
+    keysAndBeeps.push_back({KEY_ALT_A + i, 1});
   for (int i = 0; i < 12; ++i) {
-    beeping.push_back(KEY_ALT_1 + i);
-    beeping.push_back(KEY_SHIFT_F1 + i);
-    beeping.push_back(KEY_CTRL_F1 + i);
-    beeping.push_back(KEY_ALT_F1 + i);
+    keysAndBeeps.push_back({KEY_ALT_1 + i, 1});
+    keysAndBeeps.push_back({KEY_SHIFT_F1 + i, 1});
+    keysAndBeeps.push_back({KEY_CTRL_F1 + i, 1});
+    keysAndBeeps.push_back({KEY_ALT_F1 + i, 1});
+    keysAndBeeps.push_back({KEY_F1 + i, 0});
   }
-  for (const int key : beeping) {
+  for (const auto& [key, beeps] : keysAndBeeps) {
     TypedLine line{"ABC", 1, true, ""};
     const EditEffect effect = applyKey(line, key);
-    EXPECT_EQ(effect.beeps, 1) << "key 0x" << std::hex << key;
+    EXPECT_EQ(effect.beeps, beeps) << "key 0x" << std::hex << key;
     EXPECT_FALSE(effect.redrawFrom) << "key 0x" << std::hex << key;
     EXPECT_EQ(line.text, "ABC") << "key 0x" << std::hex << key;
     EXPECT_EQ(line.cursor, 1u) << "key 0x" << std::hex << key;
-    EXPECT_TRUE(line.insertMode) << "key 0x" << std::hex << key;
-  }
-}
-
-TEST(LineEditor, SilentKeysDoNothing) {
-  Keys silent = {KEY_IGNORED, 0x00, 0x200, 0x13F};
-  for (int i = 0; i < 12; ++i)
-    silent.push_back(KEY_F1 + i);
-  for (const int key : silent) {
-    TypedLine line{"ABC", 1, true, "x"};
-    const EditEffect effect = applyKey(line, key);
-    EXPECT_EQ(effect.beeps, 0) << "key 0x" << std::hex << key;
-    EXPECT_FALSE(effect.redrawFrom) << "key 0x" << std::hex << key;
-    EXPECT_EQ(line.text, "ABC") << "key 0x" << std::hex << key;
-    EXPECT_EQ(line.pending, "x") << "key 0x" << std::hex << key;
     EXPECT_TRUE(line.insertMode) << "key 0x" << std::hex << key;
   }
 }
