@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #if BOOKLIST_HAVE_PDF
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #endif
 
@@ -239,9 +241,31 @@ int errnoOfCairo(cairo_status_t status) {
   return status == CAIRO_STATUS_NO_MEMORY ? ENOMEM : EIO;
 }
 
+// Renderers alive now. Cairo and fontconfig keep font caches for the whole process, which
+// leak checkers report at exit; they are released then, once no renderer uses them.
+int liveRenderers = 0;
+
+void releaseFontCaches() {
+  if (liveRenderers != 0) return;
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
+struct LiveRenderer {
+  LiveRenderer() {
+    static const bool registered = std::atexit(releaseFontCaches) == 0;
+    (void)registered;
+    ++liveRenderers;
+  }
+  ~LiveRenderer() { --liveRenderers; }
+  LiveRenderer(const LiveRenderer&) = delete;
+  LiveRenderer& operator=(const LiveRenderer&) = delete;
+};
+
 // The document being drawn: a cairo PDF surface that streams into the Output, and the
 // pango objects that set the glyphs.
 struct Renderer {
+  std::optional<LiveRenderer> live;  // first, so that it ends after everything below
   SurfacePtr surface;
   CairoPtr cr;
   FontMapPtr fontMap;  // a map of its own, released with the document
@@ -258,6 +282,7 @@ struct Renderer {
   std::string lineText;
 
   int start(Output& output, PaperSize paper) {
+    live.emplace();
     surface.reset(
         cairo_pdf_surface_create_for_stream(writeToOutput, &output, paper.widthPt, paper.heightPt));
     if (int e = errnoOfCairo(cairo_surface_status(surface.get()))) return e;
