@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -519,6 +522,28 @@ TEST_F(PdfListingTest, FailedOrAbandonedDocumentLeavesThePathAsItWas) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"listing.pdf"}) << c.name;
     EXPECT_EQ(testing::readFile(path), "an older listing") << c.name;
   }
+}
+
+// A file size limit makes the writes fail part way, as a full disk would.
+TEST_F(PdfListingTest, WriteFailureIsReportedAndLeavesThePathAsItWas) {
+  const std::string path = dir.file("listing.pdf");
+  testing::writeFile(path, "an older listing");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    PdfListing pdf(A4_PAPER);
+    if (pdf.open(path) != 0) _exit(1);
+    pdf.feed(listingBytes(20));
+    _exit(pdf.finish() == EFBIG ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"listing.pdf"});
+  EXPECT_EQ(testing::readFile(path), "an older listing");
 }
 
 TEST(PdfListingWithoutSupport, OpenFailsAndLeavesNothing) {
