@@ -24,6 +24,9 @@ class ChannelDevice {
   // Item bytes, counted and wrapped by the device's own rules.
   virtual void sendBytes(std::string_view bytes) = 0;
   virtual void endLine() = 0;  // the line end (CR LF on the printer)
+  // A layout operation (a heading, a record line) ends here: a device that hands its
+  // bytes on in batches may hand this operation's bytes on now.
+  virtual void endOperation() {}
 };
 
 class PrintChannel {
@@ -36,6 +39,7 @@ class PrintChannel {
   void printText(std::string_view text, ItemEnd end);
   void printInteger(std::int16_t value, ItemEnd end);
   void printAmount(float value, ItemEnd end);
+  void endOperation() { device_.endOperation(); }
 
  private:
   void applyItemEnd(ItemEnd end);

@@ -17,15 +17,18 @@ std::int16_t decodeInt16(const CheckRecord& r, int offset) {
 
 }  // namespace
 
-std::int16_t CheckRecord::checkNumber() const { return decodeInt16(*this, CHECK_NO.offset); }
+std::int16_t CheckRecord::checkNumber() const {
+  return decodeInt16(*this, CHECK_NO.offset);
+}
 
-std::int16_t CheckRecord::cancelledCode() const { return decodeInt16(*this, CANCELLED.offset); }
+std::int16_t CheckRecord::cancelledCode() const {
+  return decodeInt16(*this, CANCELLED.offset);
+}
 
 float CheckRecord::amountValue() const {
   const int o = AMOUNT.offset;
-  const std::uint32_t bits =
-      byteAt(*this, o) | byteAt(*this, o + 1) << 8 | byteAt(*this, o + 2) << 16 |
-      byteAt(*this, o + 3) << 24;
+  const std::uint32_t bits = byteAt(*this, o) | byteAt(*this, o + 1) << 8 |
+                             byteAt(*this, o + 2) << 16 | byteAt(*this, o + 3) << 24;
   return std::bit_cast<float>(bits);
 }
 

@@ -19,6 +19,7 @@ struct RunOptions {
   bool inheritEnvironment = false;           // start from the test's environment
   int timeoutSeconds = 60;                   // killed with SIGKILL after this
   std::string program;                       // empty: binaryPath()
+  long fileSizeLimit = -1;                   // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
 };
 
 struct RunResult {

@@ -1,0 +1,62 @@
+// The drives and files of the host as the year file sees them: drive letters mapped onto
+// host directories, case-insensitive lookup below them, and the few requests a reader needs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace booklist {
+
+enum class FileAccess { READ_WRITE, WRITE_ONLY, READ_ONLY };
+
+// The answers to an open that the caller treats itself; every other refusal raises its
+// numbered error inside the file system.
+enum class OpenAnswer { OPENED, FILE_MISSING, ACCESS_REFUSED };
+
+struct FileHandle {
+  int id = -1;
+};
+
+inline constexpr int DRIVE_COUNT = 26;
+// The host directory of each drive letter, A first; nullopt: no such drive.
+using DriveRoots = std::array<std::optional<std::string>, DRIVE_COUNT>;
+
+// Full paths are "X:" followed by components separated by "\" or "/", as the name checks
+// build them. Requests raise 68 for a letter that is not a drive, 71 for a drive whose root
+// is missing or unreadable, 76 for a missing directory, 57 for a hardware failure.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The drive of a name that gives none.
+  virtual char currentDrive() = 0;
+  // The current directory of `drive` from the root down, its names separated by "\", with
+  // no leading separator; "" on the root. nullopt when there is no such drive.
+  virtual std::optional<std::string> currentDirectory(char drive) = 0;
+  // Sets `file` when the answer is OPENED. Only a regular file is ever opened.
+  virtual OpenAnswer open(std::string_view fullPath, FileAccess access, FileHandle& file) = 0;
+  // Creates the missing file empty, under the name the path holds, and closes it again.
+  // A file that exists by then (in any letter case) is left as it is.
+  virtual void create(std::string_view fullPath) = 0;
+  virtual std::int64_t length(FileHandle file) = 0;
+  // Reads at `offset` into `buffer`; returns the bytes read, fewer only at the end of file.
+  virtual std::size_t readAt(FileHandle file, std::int64_t offset, std::span<char> buffer) = 0;
+  virtual void close(FileHandle file) = 0;
+};
+
+// The drives of the environment (BOOKLIST_DRIVE_A ... BOOKLIST_DRIVE_Z, an empty value
+// counting as unset) over the working directory.
+std::unique_ptr<FileSystem> makeHostFileSystem();
+
+// The same over the given roots and working directory. When no letter has a root, every
+// letter is a drive whose root is the working directory.
+std::unique_ptr<FileSystem> makePosixFileSystem(const DriveRoots& roots,
+                                                std::string workingDirectory);
+
+}  // namespace booklist

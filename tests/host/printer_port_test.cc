@@ -1,0 +1,243 @@
+// The real printer port: the choice of target, the error mapping, and listings written
+// to a FIFO, a device, a size-limited file and spooler commands.
+#include "host/printer_port.h"
+
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "errors/run_error.h"
+#include "host/fatal_signals.h"
+#include "printout/printer_fixture.h"
+#include "support/process.h"
+
+namespace booklist {
+namespace {
+
+using testing::printListing;
+using testing::readFile;
+using testing::RecordingPort;
+using testing::smallListing;
+using testing::TempDir;
+using testing::writeFile;
+
+std::unique_ptr<PrinterPort> pathPort(const std::string& path) {
+  return makePrinterPort({PrinterTarget::Kind::Path, path});
+}
+std::unique_ptr<PrinterPort> commandPort(const std::string& command) {
+  return makePrinterPort({PrinterTarget::Kind::Command, command});
+}
+
+// Runs `body` in a forked child; its exit code, or 1000 + the signal that ended it.
+int inChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST(PrinterTarget, ChosenFromTheEnvironment) {
+  TempDir dir;
+  mkdir(dir.file("bin").c_str(), 0755);
+  mkdir(dir.file("nolp").c_str(), 0755);
+  writeFile(dir.file("bin/lp"), "#!/bin/sh\n");
+  chmod(dir.file("bin/lp").c_str(), 0755);
+  writeFile(dir.file("nolp/lp"), "not executable");
+  writeFile(dir.file("lp0"), "");
+  const std::string lp0 = dir.file("lp0");
+  const std::string missing = dir.file("missing");
+  using Kind = PrinterTarget::Kind;
+  const struct {
+    std::string lpt1, searchPath, device;
+    Kind kind;
+    std::string text;
+  } cases[] = {
+      {"|lp -d office", "", missing, Kind::Command, "lp -d office"},
+      {"/tmp/listing.txt", dir.file("bin"), lp0, Kind::Path, "/tmp/listing.txt"},
+      {"pdf:out.pdf", "", missing, Kind::Pdf, "out.pdf"},
+      {"", "/nowhere:" + dir.file("bin"), lp0, Kind::Command, "lp -s"},
+      {"", dir.file("nolp"), lp0, Kind::Path, lp0},
+      {"", dir.file("nolp"), missing, Kind::None, ""},
+      {"", "", missing, Kind::None, ""},
+  };
+  for (const auto& c : cases) {
+    const PrinterTarget target = choosePrinterTarget(c.lpt1, c.searchPath, c.device);
+    const std::string where = "'" + c.lpt1 + "' PATH '" + c.searchPath + "'";
+    EXPECT_EQ(target.kind, c.kind) << where;
+    EXPECT_EQ(target.text, c.text) << where;
+  }
+}
+
+TEST(PrinterPortErrors, FromErrno) {
+  const struct {
+    int err, number;
+  } cases[] = {{EAGAIN, 24}, {ETIMEDOUT, 24}, {EPIPE, 25}, {ENOSPC, 25}, {EFBIG, 25},
+               {EDQUOT, 25}, {EIO, 57},       {EBADF, 57}, {EINVAL, 57}};
+  for (const auto& c : cases)
+    EXPECT_EQ(printerWriteError(c.err), c.number) << "errno " << c.err;
+}
+
+TEST(PrinterPortErrors, FromParallelPortStatus) {
+  const int ready = LP_PSELECD | LP_PERRORP;
+  const struct {
+    int status, number;
+  } cases[] = {
+      {ready, 0},       {ready | LP_POUTPA, 27},
+      {LP_POUTPA, 27},  // out of paper wins over the other lines
+      {LP_PERRORP, 24}, {LP_PSELECD, 25},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parallelStatusError(c.status), c.number) << "status " << c.status;
+  }
+}
+
+TEST(PrinterPort, RegularFileIsCreatedOrTruncated) {
+  TempDir dir;
+  const std::string file = dir.file("LISTING.PRN");
+  for (const bool existed : {false, true}) {
+    if (existed) writeFile(file, std::string(10000, 'z'));
+    auto port = pathPort(file);
+    EXPECT_EQ(printListing(*port), 0);
+    EXPECT_EQ(readFile(file), smallListing()) << (existed ? "truncated" : "created");
+  }
+}
+
+TEST(PrinterPort, FifoReadByAnotherProcess) {
+  TempDir dir;
+  const std::string fifo = dir.file("lpt1");
+  const std::string copy = dir.file("copy");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    const int in = open(fifo.c_str(), O_RDONLY);
+    const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(in, buffer, sizeof buffer)) > 0) {
+      if (write(out, buffer, static_cast<std::size_t>(n)) != n) _exit(2);
+    }
+    _exit(n == 0 ? 0 : 1);
+  }
+  auto port = pathPort(fifo);
+  EXPECT_EQ(printListing(*port), 0);
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFile(copy), smallListing());
+}
+
+TEST(PrinterPort, FullDeviceIsADeviceFault) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto port = pathPort("/dev/full");
+  EXPECT_EQ(printListing(*port), DEVICE_FAULT);
+  EXPECT_EQ(port->kind(), PortKind::Device);
+}
+
+TEST(PrinterPort, FileSizeLimitInTheMiddleOfARecordLine) {
+  TempDir dir;
+  const std::string file = dir.file("LISTING.PRN");
+  const std::string listing = smallListing();
+  const std::size_t limit = listing.find("GROCERY") + 3;
+  const int result = inChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size);
+    auto port = pathPort(file);
+    return printListing(*port);
+  });
+  EXPECT_EQ(result, DEVICE_FAULT);
+  EXPECT_EQ(readFile(file), listing.substr(0, limit));  // no line end added after the failure
+}
+
+TEST(PrinterPort, SpoolerCommandGetsTheListing) {
+  TempDir dir;
+  const std::string file = dir.file("spooled");
+  auto port = commandPort("cat > '" + file + "'");
+  EXPECT_EQ(printListing(*port), 0);
+  EXPECT_EQ(readFile(file), smallListing());
+}
+
+TEST(PrinterPort, FailingSpoolerIsADeviceFaultAtClose) {
+  const char* commands[] = {"cat > /dev/null; exit 1", "cat > /dev/null; kill -KILL $$", "exit 3"};
+  for (const char* command : commands) {
+    auto port = commandPort(command);
+    EXPECT_EQ(printListing(*port), DEVICE_FAULT) << command;
+  }
+}
+
+TEST(PrinterPort, SpoolerThatGoesAwayIsADeviceFault) {
+  // The reader is gone before a megabyte fits in the pipe: EPIPE, and this process lives on.
+  auto port = commandPort("exec true");
+  PrinterDevice device(*port);
+  int raised = 0;
+  try {
+    for (int i = 0; i < 16; ++i)
+      device.sendBytes(std::string(GATHER_LIMIT, '\t'));
+    device.deliver();
+  } catch (const RunError& e) {
+    raised = e.number;
+  }
+  EXPECT_EQ(raised, DEVICE_FAULT);
+  device.close();  // the command itself succeeded
+}
+
+TEST(PrinterPort, UnavailableAtTheFirstByte) {
+  TempDir dir;
+  const PrinterTarget targets[] = {
+      {PrinterTarget::Kind::Path, dir.path()},
+      {PrinterTarget::Kind::Path, dir.file("no/such/dir")},
+      {PrinterTarget::Kind::None, ""},
+      {PrinterTarget::Kind::Pdf, dir.file("out.pdf")},
+  };
+  for (const auto& target : targets) {
+    auto port = makePrinterPort(target);
+    PrinterDevice device(*port);
+    int raised = 0;
+    try {
+      device.writeByte('\r');
+    } catch (const RunError& e) {
+      raised = e.number;
+    }
+    EXPECT_EQ(raised, DEVICE_UNAVAILABLE) << target.text;
+    EXPECT_FALSE(device.isOpen());
+    device.close();
+  }
+}
+
+TEST(PrinterPort, FatalSignalDeliversTheGatheredBytes) {
+  TempDir dir;
+  const std::string file = dir.file("LISTING.PRN");
+  std::string heading;
+  {
+    RecordingPort reference;
+    PrinterDevice device(reference);
+    PrintChannel channel(device);
+    printPageHeading(channel, "1987", 1, 1);
+    device.deliver();
+    heading = reference.delivered;
+  }
+  const int result = inChild([&] {
+    installFatalSignalHandlers();
+    auto port = pathPort(file);
+    PrinterDevice device(*port);
+    PrintChannel channel(device);
+    printPageHeading(channel, "1987", 1, 1);  // gathered, not yet delivered
+    raise(SIGTERM);
+    return 0;
+  });
+  EXPECT_EQ(result, 1000 + SIGTERM);
+  EXPECT_EQ(readFile(file), heading);
+}
+
+}  // namespace
+}  // namespace booklist

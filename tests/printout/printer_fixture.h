@@ -1,0 +1,107 @@
+// Test helpers for the printout: the printer's channel over a recording port, and
+// records built from their fields.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "errors/run_error.h"
+#include "printout/page_layout.h"
+#include "printout/print_channel.h"
+#include "printout/printer_device.h"
+#include "support/recording_port.h"
+#include "yearfile/check_record.h"
+
+namespace booklist::testing {
+
+struct Printer {
+  explicit Printer(PortKind kind = PortKind::Stream) : port(kind) {}
+  RecordingPort port;
+  PrinterDevice device{port};
+  PrintChannel channel{device};
+
+  // Everything printed so far, delivered.
+  const std::string& bytes() {
+    device.deliver();
+    return port.delivered;
+  }
+};
+
+// The worked example's record unless told otherwise.
+struct RecordFields {
+  std::int16_t checkNumber = 101;
+  std::string_view month = "JAN   ";
+  std::string_view record = "GROCERY STORE  ";
+  std::string_view comment = "FOOD           ";
+  float amount = 45.67f;
+  std::int16_t cancelled = 1;
+};
+
+inline void putField(CheckRecord& r, FieldWindow w, std::string_view text) {
+  std::memcpy(r.bytes.data() + w.offset, text.data(),
+              std::min(text.size(), static_cast<std::size_t>(w.width)));
+}
+
+inline void putInt16(CheckRecord& r, int offset, std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  r.bytes[static_cast<std::size_t>(offset)] = static_cast<char>(bits & 0xFF);
+  r.bytes[static_cast<std::size_t>(offset) + 1] = static_cast<char>(bits >> 8);
+}
+
+inline CheckRecord makeRecord(const RecordFields& f) {
+  CheckRecord r;
+  putInt16(r, CHECK_NO.offset, f.checkNumber);
+  putField(r, MONTH, f.month);
+  putField(r, RECORD, f.record);
+  putField(r, COMMENT, f.comment);
+  std::memcpy(r.bytes.data() + AMOUNT.offset, &f.amount, sizeof f.amount);  // little-endian host
+  putInt16(r, CANCELLED.offset, f.cancelled);
+  return r;
+}
+
+// A small listing as the listing run prints it: a delivery at the end of every step.
+inline void printSmallListing(PrinterDevice& device) {
+  PrintChannel channel(device);
+  printPageHeading(channel, "1987", 1, 1);
+  device.deliver();
+  printColumnHeading(channel);
+  device.deliver();
+  printRecordLine(channel, makeRecord({}));
+  device.deliver();
+  printRecordLine(channel, makeRecord({.month = "FE\rB  ", .amount = -3.5f, .cancelled = 0}));
+  device.deliver();
+  printPageEnd(channel);
+  device.deliver();
+  printPageEnd(channel);
+  device.deliver();
+}
+
+// Prints the small listing and closes the printer, as a run and its end would; the
+// error raised first, or 0.
+inline int printListing(PrinterPort& port) {
+  PrinterDevice device(port);
+  int raised = 0;
+  try {
+    printSmallListing(device);
+  } catch (const RunError& e) {
+    raised = e.number;
+  }
+  try {
+    device.close();
+  } catch (const RunError& e) {
+    if (raised == 0) raised = e.number;
+  }
+  return raised;
+}
+
+// The bytes of the small listing.
+inline std::string smallListing() {
+  RecordingPort port;
+  printListing(port);
+  return port.delivered;
+}
+
+}  // namespace booklist::testing
