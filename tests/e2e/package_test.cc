@@ -12,16 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string missingTools(std::initializer_list<const char*> tools) {
-  std::string missing;
-  for (const char* tool : tools) {
-    if (runShell(std::string("command -v ") + tool + " >/dev/null").exitStatus != 0) {
-      missing += std::string(missing.empty() ? "" : " ") + tool;
-    }
-  }
-  return missing;
-}
-
 // A year file of two records: the installed program needs nothing more to list a page.
 std::string smallYear() {
   std::string bytes(2 * 128, ' ');

@@ -147,13 +147,18 @@ void makeServerBin(const fs::path& bin) {
 
 }  // namespace
 
-std::string missingSpoolerTools() {
+std::string missingTools(std::initializer_list<const char*> tools) {
   std::string missing;
-  for (const char* tool : {"cupsd", "lp", "lpadmin", "lpstat", "pdftotext", "pdfinfo"}) {
+  for (const char* tool : tools) {
     if (runShell(std::string("command -v ") + tool + " >/dev/null").exitStatus != 0) {
       missing += (missing.empty() ? "" : " ") + std::string(tool);
     }
   }
+  return missing;
+}
+
+std::string missingSpoolerTools() {
+  std::string missing = missingTools({"cupsd", "lp", "lpadmin", "lpstat", "pdftotext", "pdfinfo"});
   if (!fs::exists(fs::path(systemServerBin()) / "filter" / "texttopdf")) {
     missing += (missing.empty() ? "" : " ") + std::string("texttopdf");
   }

@@ -2,6 +2,7 @@
 // the test's temporary directory, with one queue that keeps the PDF of every job it prints.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,8 +11,9 @@
 
 namespace booklist::testing {
 
-// The installed programs a spooler test needs that are missing, blank-separated; empty when
-// every one is there.
+// Those of TOOLS that are not on the PATH, blank-separated; empty when every one is there.
+std::string missingTools(std::initializer_list<const char*> tools);
+// The same for everything a spooler test needs, the system's text filter included.
 std::string missingSpoolerTools();
 
 // Runs COMMANDLINE with /bin/sh in a new session, with PATH and ENV as its environment.
