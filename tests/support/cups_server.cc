@@ -99,6 +99,9 @@ std::string cupsdConf(const std::string& socket) {
          "WebInterface No\n"
          "DefaultShared No\n"
          "DefaultAuthType None\n"
+         // A job whose filters fail is dropped rather than stopping the queue with the job
+         // still pending, so that a waiting test learns at once that no PDF will come.
+         "ErrorPolicy abort-job\n"
          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
          "<Policy default>\n"
          "  JobPrivateAccess all\n  JobPrivateValues none\n"
