@@ -63,8 +63,14 @@ struct EditEffect {
   bool toggleFunctionKeyLine = false;  // Ctrl+T
 };
 
+// Whether `key` is a character that is typed into the line: 0x20 to 0xFF, and the control
+// characters 0x01, 0x04, 0x0F, 0x10, 0x11, 0x13, 0x16 to 0x1A.
+bool isTypedCharacter(int key);
+
 // One key. A typed character joins the pending batch (a full batch is put into the line
-// first); any other key puts the batch into the line first and then acts.
+// first); an editing key or a key that beeps puts the batch into the line first and then
+// acts; a key without any action (F1 to F12, KEY_IGNORED, ...) leaves the batch waiting.
+// On Enter the cursor stays where Enter was pressed: output goes on from there.
 EditEffect applyKey(TypedLine& line, int key);
 
 // Puts the pending batch into the line: whole, or refused whole with one beep when the

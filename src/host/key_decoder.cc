@@ -1,0 +1,361 @@
+// Key decoding over a byte buffer: no terminal, no waiting; the caller says whether more
+// input may still come.
+#include "host/key_decoder.h"
+
+#include <string>
+#include <vector>
+
+#include "host/cp437.h"
+
+namespace booklist {
+
+namespace {
+
+constexpr char ESC = 0x1B;
+constexpr int BACKSPACE = 0x08;
+constexpr int ENTER = 0x0D;
+// A control sequence longer than this is not one a key sends: taken as ignored.
+constexpr std::size_t MAX_SEQUENCE_LENGTH = 32;
+
+// The strongest modifier of a key; Ctrl wins over Alt, Alt over Shift.
+enum class Modifier { NONE, SHIFT, ALT, CTRL };
+
+// The xterm modifier parameter: 1 plus 1 for Shift, 2 for Alt, 4 for Ctrl, 8 for Meta.
+Modifier modifierOf(int parameter) {
+  const int bits = parameter > 1 ? parameter - 1 : 0;
+  if (bits & 4) return Modifier::CTRL;
+  if (bits & (2 | 8)) return Modifier::ALT;
+  if (bits & 1) return Modifier::SHIFT;
+  return Modifier::NONE;
+}
+
+constexpr int SHIFT_BIT = 1;
+constexpr int CTRL_BIT = 4;
+
+int functionKey(int index, Modifier modifier) {
+  switch (modifier) {
+    case Modifier::SHIFT:
+      return KEY_SHIFT_F1 + index;
+    case Modifier::ALT:
+      return KEY_ALT_F1 + index;
+    case Modifier::CTRL:
+      return KEY_CTRL_F1 + index;
+    case Modifier::NONE:
+      break;
+  }
+  return KEY_F1 + index;
+}
+
+// An editing key with a modifier: Shift changes nothing, Ctrl gives the Ctrl form where the
+// keyboard has one, and every other combination has no action.
+int editingKey(int key, Modifier modifier) {
+  if (modifier == Modifier::NONE || modifier == Modifier::SHIFT) return key;
+  if (modifier == Modifier::ALT) return KEY_IGNORED;
+  switch (key) {
+    case KEY_LEFT:
+      return KEY_CTRL_LEFT;
+    case KEY_RIGHT:
+      return KEY_CTRL_RIGHT;
+    case KEY_HOME:
+      return KEY_CTRL_HOME;
+    case KEY_END:
+      return KEY_CTRL_END;
+    case KEY_PAGE_UP:
+      return KEY_CTRL_PAGE_UP;
+    case KEY_PAGE_DOWN:
+      return KEY_CTRL_PAGE_DOWN;
+    default:
+      return KEY_IGNORED;
+  }
+}
+
+// The key that Alt turns `key` into, when ESC came before a whole key sequence.
+int withAlt(int key) {
+  if (key >= KEY_F1 && key < KEY_F1 + 12) return KEY_ALT_F1 + (key - KEY_F1);
+  return KEY_IGNORED;
+}
+
+// Cursor keys and F1 to F4 by the final byte of CSI 1;m X and SS3 X.
+int cursorOrFunctionKey(char final, Modifier modifier) {
+  switch (final) {
+    case 'A':
+      return editingKey(KEY_UP, modifier);
+    case 'B':
+      return editingKey(KEY_DOWN, modifier);
+    case 'C':
+      return editingKey(KEY_RIGHT, modifier);
+    case 'D':
+      return editingKey(KEY_LEFT, modifier);
+    case 'H':
+      return editingKey(KEY_HOME, modifier);
+    case 'F':
+      return editingKey(KEY_END, modifier);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return functionKey(final - 'P', modifier);
+    default:
+      return KEY_IGNORED;
+  }
+}
+
+// The keys of CSI n ~: VT220 editing keys and function keys, rxvt Home and End, and the
+// Shift+F3 to Shift+F10 of rxvt and the Linux console.
+int tildeKey(int number, int modifierBits) {
+  const Modifier modifier = modifierOf(modifierBits + 1);
+  switch (number) {
+    case 1:
+    case 7:
+      return editingKey(KEY_HOME, modifier);
+    case 2:
+      return editingKey(KEY_INSERT, modifier);
+    case 3:
+      return editingKey(KEY_DELETE, modifier);
+    case 4:
+    case 8:
+      return editingKey(KEY_END, modifier);
+    case 5:
+      return editingKey(KEY_PAGE_UP, modifier);
+    case 6:
+      return editingKey(KEY_PAGE_DOWN, modifier);
+    default:
+      break;
+  }
+  static constexpr int FUNCTION_NUMBERS[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+  for (int i = 0; i < 12; ++i) {
+    if (FUNCTION_NUMBERS[i] == number) return functionKey(i, modifier);
+  }
+  static constexpr int SHIFTED_NUMBERS[] = {25, 26, 28, 29, 31, 32, 33, 34};  // Shift+F3..F10
+  for (int i = 0; i < 8; ++i) {
+    if (SHIFTED_NUMBERS[i] == number) {
+      return functionKey(i + 2, modifierOf(1 + (modifierBits | SHIFT_BIT)));
+    }
+  }
+  return KEY_IGNORED;  // bracketed-paste markers 200 and 201 among them
+}
+
+// The numbers of a parameter string such as "1;5"; empty when it holds anything but
+// digits and semicolons (private sequences). An omitted number is 0.
+std::optional<std::vector<int>> parameters(std::string_view text) {
+  std::vector<int> numbers{0};
+  for (const char c : text) {
+    if (c == ';') {
+      numbers.push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      if (numbers.back() < 100000) numbers.back() = numbers.back() * 10 + (c - '0');
+    } else {
+      return std::nullopt;
+    }
+  }
+  return numbers;
+}
+
+int csiKey(std::string_view parameterText, std::string_view intermediates, char final) {
+  const auto numbers = parameters(parameterText);
+  if (!numbers || !intermediates.empty()) return KEY_IGNORED;
+  const int first = (*numbers)[0];
+  const int modifierParameter = numbers->size() > 1 ? (*numbers)[1] : 1;
+  const int modifierBits = modifierParameter > 1 ? modifierParameter - 1 : 0;
+  switch (final) {
+    case 'Z':
+      return KEY_SHIFT_TAB;
+    case '~':
+      return tildeKey(first, modifierBits);
+    case '$':  // rxvt: Shift
+      return tildeKey(first, modifierBits | SHIFT_BIT);
+    case '^':  // rxvt: Ctrl
+      return tildeKey(first, modifierBits | CTRL_BIT);
+    case '@':  // rxvt: Ctrl+Shift
+      return tildeKey(first, modifierBits | CTRL_BIT | SHIFT_BIT);
+    case 'a':  // rxvt: Shift with the arrows
+    case 'b':
+    case 'c':
+    case 'd':
+      return cursorOrFunctionKey(static_cast<char>(final - 'a' + 'A'), Modifier::SHIFT);
+    default:
+      if (first > 1) return KEY_IGNORED;
+      return cursorOrFunctionKey(final, modifierOf(modifierParameter));
+  }
+}
+
+// SS3 with its final byte: cursor keys, F1 to F4, rxvt's Ctrl with the arrows, and the
+// keypad in application mode.
+int ss3Key(int modifierParameter, char final) {
+  if (final >= 'a' && final <= 'd') {
+    return cursorOrFunctionKey(static_cast<char>(final - 'a' + 'A'), Modifier::CTRL);
+  }
+  if (final >= 'p' && final <= 'y') return '0' + (final - 'p');
+  switch (final) {
+    case 'M':
+      return ENTER;
+    case 'X':
+      return '=';
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    default:
+      return cursorOrFunctionKey(final, modifierOf(modifierParameter));
+  }
+}
+
+std::optional<DecodedKey> incomplete(std::string_view bytes, bool inputIdle) {
+  if (!inputIdle) return std::nullopt;
+  return DecodedKey{KEY_IGNORED, bytes.size()};
+}
+
+bool isParameterByte(unsigned char b) {
+  return b >= 0x30 && b <= 0x3F;
+}
+bool isIntermediateByte(unsigned char b) {
+  return b >= 0x20 && b <= 0x2F;
+}
+bool isFinalByte(unsigned char b) {
+  return b >= 0x40 && b <= 0x7E;
+}
+
+// ESC [ ...: parameters, intermediates and a final byte. A byte that cannot be part of
+// the sequence ends it unfinished; that byte is left for the next key.
+std::optional<DecodedKey> decodeCsi(std::string_view bytes, bool inputIdle) {
+  std::size_t i = 2;
+  if (bytes.size() > i && bytes[i] == '[') {  // Linux console: ESC [ [ A to E are F1 to F5
+    if (bytes.size() <= 3) return incomplete(bytes, inputIdle);
+    const char final = bytes[3];
+    if (final >= 'A' && final <= 'E') return DecodedKey{KEY_F1 + (final - 'A'), 4};
+    if (!isFinalByte(static_cast<unsigned char>(final))) return DecodedKey{KEY_IGNORED, 3};
+    return DecodedKey{KEY_IGNORED, 4};
+  }
+  const std::size_t parametersStart = i;
+  while (i < bytes.size() && isParameterByte(static_cast<unsigned char>(bytes[i])))
+    ++i;
+  const std::size_t intermediatesStart = i;
+  if (i < bytes.size() && bytes[i] == '$') {  // rxvt ends Shift forms with '$'
+    return DecodedKey{csiKey(bytes.substr(parametersStart, i - parametersStart), {}, '$'), i + 1};
+  }
+  while (i < bytes.size() && isIntermediateByte(static_cast<unsigned char>(bytes[i])))
+    ++i;
+  if (i >= MAX_SEQUENCE_LENGTH) return DecodedKey{KEY_IGNORED, i};
+  if (i == bytes.size()) return incomplete(bytes, inputIdle);
+  const auto final = static_cast<unsigned char>(bytes[i]);
+  if (!isFinalByte(final)) return DecodedKey{KEY_IGNORED, i};
+  const int key =
+      csiKey(bytes.substr(parametersStart, intermediatesStart - parametersStart),
+             bytes.substr(intermediatesStart, i - intermediatesStart), static_cast<char>(final));
+  return DecodedKey{key, i + 1};
+}
+
+// ESC O, an optional modifier digit string (older xterm), and a final byte.
+std::optional<DecodedKey> decodeSs3(std::string_view bytes, bool inputIdle) {
+  std::size_t i = 2;
+  int modifierParameter = 1;
+  if (bytes.size() == 2) {
+    if (inputIdle) return DecodedKey{KEY_ALT_A + ('O' - 'A'), 2};  // Alt+Shift+O
+    return std::nullopt;
+  }
+  if (bytes[i] >= '0' && bytes[i] <= '9') {
+    modifierParameter = bytes[i] - '0';
+    ++i;
+    if (i == bytes.size()) return incomplete(bytes, inputIdle);
+  }
+  const auto final = static_cast<unsigned char>(bytes[i]);
+  if (!isFinalByte(final)) return DecodedKey{KEY_IGNORED, i};
+  return DecodedKey{ss3Key(modifierParameter, static_cast<char>(final)), i + 1};
+}
+
+// One UTF-8 character: the code-page-437 byte it shows, when the line takes that byte as
+// a typed character. A broken sequence is ignored up to the byte that broke it.
+std::optional<DecodedKey> decodeUtf8(std::string_view bytes, bool inputIdle) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t needed = 0;
+  char32_t codePoint = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+    codePoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    codePoint = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    codePoint = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return DecodedKey{KEY_IGNORED, 1};
+  }
+  for (std::size_t i = 1; i <= needed; ++i) {
+    if (i == bytes.size()) return incomplete(bytes, inputIdle);
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < low || b > high) return DecodedKey{KEY_IGNORED, i};
+    codePoint = codePoint << 6 | (b & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  const auto byte = cp437FromCodePoint(codePoint);
+  const bool typed = byte && isTypedCharacter(*byte);
+  return DecodedKey{typed ? static_cast<int>(*byte) : KEY_IGNORED, needed + 1};
+}
+
+int altKey(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return KEY_ALT_A + (c - 'a');
+  if (c >= 'A' && c <= 'Z') return KEY_ALT_A + (c - 'A');
+  if (c >= '1' && c <= '9') return KEY_ALT_1 + (c - '1');
+  if (c == '0') return KEY_ALT_1 + 9;
+  if (c == '-') return KEY_ALT_1 + 10;
+  if (c == '=') return KEY_ALT_1 + 11;
+  return KEY_IGNORED;
+}
+
+std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool inputIdle) {
+  if (bytes.size() == 1) {
+    if (inputIdle) return DecodedKey{ESC, 1};
+    return std::nullopt;
+  }
+  const auto next = static_cast<unsigned char>(bytes[1]);
+  if (next == '[') return decodeCsi(bytes, inputIdle);
+  if (next == 'O') return decodeSs3(bytes, inputIdle);
+  if (next == ESC) {
+    // ESC before a whole key sequence is Alt with that key (rxvt); otherwise the first
+    // ESC is the Esc key on its own.
+    if (bytes.size() == 2) {
+      if (inputIdle) return DecodedKey{ESC, 1};
+      return std::nullopt;
+    }
+    if (bytes[2] != '[' && bytes[2] != 'O') return DecodedKey{ESC, 1};
+    const auto inner = decodeEscape(bytes.substr(1), inputIdle);
+    if (!inner) return std::nullopt;
+    return DecodedKey{withAlt(inner->key), inner->length + 1};
+  }
+  if (next >= 0x80) {  // Alt with a non-ASCII character: no action, but take it whole
+    const auto inner = decodeUtf8(bytes.substr(1), inputIdle);
+    if (!inner) return std::nullopt;
+    return DecodedKey{KEY_IGNORED, inner->length + 1};
+  }
+  return DecodedKey{altKey(next), 2};
+}
+
+}  // namespace
+
+std::optional<DecodedKey> decodeKey(std::string_view bytes, bool inputIdle) {
+  if (bytes.empty()) return std::nullopt;
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (first == ESC) return decodeEscape(bytes, inputIdle);
+  if (first == 0x7F) return DecodedKey{BACKSPACE, 1};
+  if (first == 0x00) return DecodedKey{KEY_CTRL_2, 1};
+  if (first < 0x80) return DecodedKey{first, 1};
+  return decodeUtf8(bytes, inputIdle);
+}
+
+}  // namespace booklist

@@ -1,0 +1,25 @@
+// Turns the bytes a terminal sends into the program's keys: the escape sequences of
+// xterm, VT220, rxvt and the Linux console, Alt as an ESC prefix, and UTF-8 characters.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "run/line_editor.h"
+
+namespace booklist {
+
+struct DecodedKey {
+  int key;             // a Key code, or a character code 0 to 255
+  std::size_t length;  // how many of the bytes it took, at least 1
+};
+
+// The first key of `bytes`, the input not yet decoded. Empty when `bytes` is empty, or when
+// it is an incomplete prefix of a sequence and `inputIdle` is false (more may be on its
+// way). When `inputIdle` is true a lone ESC is the Esc key and any other incomplete
+// sequence is taken whole as KEY_IGNORED. Unknown sequences, malformed UTF-8 and
+// characters that the line cannot hold are KEY_IGNORED, so no byte of them is typed.
+std::optional<DecodedKey> decodeKey(std::string_view bytes, bool inputIdle);
+
+}  // namespace booklist

@@ -1,0 +1,214 @@
+// The real terminal: raw mode on /dev/tty for the run, given back at every end; keys,
+// redirected standard input, and SIGINT standing for Ctrl+Break.
+#include "host/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "host/fatal_signals.h"
+
+namespace booklist {
+
+namespace {
+
+// Sent when the terminal is given back: the whole screen scrolls again, the cursor has
+// the user's shape and is visible.
+constexpr char RESTORE_BYTES[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b[0 q\x1b[?25h";
+
+// The state the signal handlers need: plain globals, since a handler can reach nothing
+// else. One terminal exists at a time.
+int ttyFd = -1;
+termios foundModes{};
+volatile sig_atomic_t rawActive = 0;
+volatile sig_atomic_t interruptPending = 0;
+int wakeFds[2] = {-1, -1};  // SIGINT writes a byte here so that a waiting poll wakes up
+
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    // A screen or an output that takes no more bytes (hung up, closed pipe) is left
+    // behind: nothing the program writes there may end the run.
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Async-signal-safe: only write and tcsetattr.
+void giveBackModes() {
+  if (!rawActive) return;
+  rawActive = 0;
+  writeAll(ttyFd, RESTORE_BYTES, sizeof RESTORE_BYTES - 1);
+  tcsetattr(ttyFd, TCSANOW, &foundModes);
+}
+
+void onInterrupt(int) {
+  const int saved = errno;
+  interruptPending = 1;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(wakeFds[1], &byte, 1);
+  errno = saved;
+}
+
+void drainWakeups() {
+  char buffer[64];
+  while (read(wakeFds[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+termios rawModes(termios modes) {
+  // Input: no CR/NL translation, no flow control (Ctrl+S, Ctrl+Q are typed), 8-bit clean.
+  modes.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON |
+                                          IXOFF | IXANY);
+  // Output: bytes go out as they are; the screen writes CR LF itself.
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // Control: 8-bit characters.
+  modes.c_cflag |= CS8;
+  // Local: no echo, no line discipline, no signals from keys (Ctrl+C, Ctrl+\, Ctrl+Z are
+  // bytes), no extended input processing (Ctrl+V is typed).
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  // A read returns as soon as one byte is there; waits are done by poll.
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+class HostTerminal final : public Terminal {
+ public:
+  HostTerminal() {
+    inputIsConsole_ = isatty(STDIN_FILENO) == 1;
+    outputIsConsole_ = isatty(STDOUT_FILENO) == 1;
+    ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      struct sigaction action {};
+      action.sa_handler = onInterrupt;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = 0;  // no SA_RESTART: a blocked wait must wake up
+      sigaction(SIGINT, &action, &foundInterruptAction_);
+      interruptInstalled_ = true;
+    }
+    if (ttyFd >= 0 && tcgetattr(ttyFd, &foundModes) == 0) {
+      const termios raw = rawModes(foundModes);
+      installFatalSignalHandlers();
+      addFatalSignalHook(giveBackModes);
+      // TCSANOW keeps what was typed ahead: it belongs to the first question.
+      if (tcsetattr(ttyFd, TCSANOW, &raw) == 0) rawActive = 1;
+    }
+  }
+
+  ~HostTerminal() override {
+    HostTerminal::restore();
+    if (ttyFd >= 0) close(ttyFd);
+    ttyFd = -1;
+    for (int& fd : wakeFds) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+
+  bool inputIsConsole() const override { return inputIsConsole_; }
+  bool outputIsConsole() const override { return outputIsConsole_; }
+  bool hasScreen() const override { return ttyFd >= 0; }
+
+  ScreenSize screenSize() const override {
+    winsize size{};
+    if (ttyFd < 0 || ioctl(ttyFd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+      return {DEFAULT_SCREEN_WIDTH, DEFAULT_SCREEN_HEIGHT};
+    }
+    return {std::min<int>(size.ws_col, MAX_SCREEN_WIDTH), size.ws_row};
+  }
+
+  void writeScreen(std::string_view bytes) override {
+    if (ttyFd >= 0) writeAll(ttyFd, bytes.data(), bytes.size());
+  }
+  void writeOutput(std::string_view bytes) override {
+    writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  }
+
+  int readKeyByte(int timeoutMs) override { return readByte(keyFd(), timeoutMs); }
+
+  bool keyWaiting() override {
+    pollfd key{keyFd(), POLLIN, 0};
+    return poll(&key, 1, 0) == 1 && (key.revents & POLLIN) != 0;
+  }
+
+  void discardTypeAhead() override {
+    if (ttyFd >= 0) tcflush(ttyFd, TCIFLUSH);
+    takeInterrupt();
+  }
+
+  int readInputByte() override {
+    for (;;) {
+      const int result = readByte(STDIN_FILENO, WAIT_FOREVER);
+      if (result != READ_TIMEOUT) return result;
+    }
+  }
+
+  bool takeInterrupt() override {
+    if (!interruptPending) return false;
+    interruptPending = 0;
+    if (wakeFds[0] >= 0) drainWakeups();
+    return true;
+  }
+
+  void restore() override {
+    if (ttyFd >= 0) {
+      giveBackModes();
+      removeFatalSignalHook(giveBackModes);
+    }
+    if (interruptInstalled_) {
+      sigaction(SIGINT, &foundInterruptAction_, nullptr);
+      interruptInstalled_ = false;
+    }
+  }
+
+ private:
+  int keyFd() const { return ttyFd >= 0 ? ttyFd : STDIN_FILENO; }
+
+  // Waits for fd and for the SIGINT wake-up together, so that no interrupt is missed.
+  static int readByte(int fd, int timeoutMs) {
+    for (;;) {
+      if (interruptPending) return READ_INTERRUPTED;
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
+      const int ready = poll(fds, wakeFds[0] >= 0 ? 2 : 1, timeoutMs);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return READ_END;
+      }
+      if (ready == 0) return READ_TIMEOUT;
+      if (interruptPending) return READ_INTERRUPTED;
+      if (fds[0].revents == 0) continue;
+      unsigned char byte = 0;
+      const ssize_t n = read(fd, &byte, 1);
+      if (n == 1) return byte;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      // End of file, or a stream that cannot be read any more: no further input comes.
+      return READ_END;
+    }
+  }
+
+  bool inputIsConsole_ = false;
+  bool outputIsConsole_ = false;
+  bool interruptInstalled_ = false;
+  struct sigaction foundInterruptAction_ {};
+};
+
+}  // namespace
+
+std::unique_ptr<Terminal> openTerminal() {
+  return std::make_unique<HostTerminal>();
+}
+
+}  // namespace booklist

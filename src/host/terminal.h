@@ -1,0 +1,60 @@
+// The terminal and the standard streams as the console sees them: a small interface with
+// one real implementation over /dev/tty and the descriptors 0 and 1.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace booklist {
+
+struct ScreenSize {
+  int width = 80;
+  int height = 25;
+};
+
+inline constexpr int DEFAULT_SCREEN_WIDTH = 80;
+inline constexpr int DEFAULT_SCREEN_HEIGHT = 25;
+inline constexpr int MAX_SCREEN_WIDTH = 255;
+
+// What a read gives besides a byte (0 to 255).
+inline constexpr int READ_TIMEOUT = -1;      // nothing came within the wait
+inline constexpr int READ_INTERRUPTED = -2;  // SIGINT (Ctrl+Break) arrived while waiting
+inline constexpr int READ_END = -3;          // the stream has ended
+
+inline constexpr int WAIT_FOREVER = -1;
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  virtual bool inputIsConsole() const = 0;
+  virtual bool outputIsConsole() const = 0;
+  // A screen exists when the program has a controlling terminal.
+  virtual bool hasScreen() const = 0;
+  virtual ScreenSize screenSize() const = 0;
+
+  // Bytes for the screen, written as they are; nothing when there is no screen.
+  virtual void writeScreen(std::string_view bytes) = 0;
+  virtual void writeOutput(std::string_view bytes) = 0;
+
+  // One keyboard byte, waiting at most timeoutMs (WAIT_FOREVER: no limit); or one of
+  // READ_TIMEOUT, READ_INTERRUPTED, READ_END.
+  virtual int readKeyByte(int timeoutMs) = 0;
+  virtual bool keyWaiting() = 0;
+  // Drops keyboard type-ahead, a pending Ctrl+Break included.
+  virtual void discardTypeAhead() = 0;
+  // One byte of redirected standard input, or READ_INTERRUPTED, READ_END.
+  virtual int readInputByte() = 0;
+
+  // True once for each SIGINT that arrived since the last call (several count as one).
+  virtual bool takeInterrupt() = 0;
+
+  // Gives the terminal back as it was found. Idempotent.
+  virtual void restore() = 0;
+};
+
+// The real terminal, put into raw mode for the whole run. Only one may exist at a time;
+// it is given back by restore(), by its destructor and by SIGTERM, SIGHUP and SIGQUIT.
+std::unique_ptr<Terminal> openTerminal();
+
+}  // namespace booklist

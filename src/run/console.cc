@@ -1,0 +1,244 @@
+// The console dialogue over the terminal: questions, the typed line and its screen
+// updates, redirected standard input and output.
+#include "run/console.h"
+
+#include <new>
+#include <optional>
+
+#include "errors/run_error.h"
+#include "host/key_decoder.h"
+#include "run/typed_text.h"
+
+namespace booklist {
+
+namespace {
+
+constexpr std::string_view QUESTION_MARK = "? ";
+constexpr std::string_view REDO_FROM_START = "Redo from start";
+constexpr std::string_view BEEP = "\a";
+constexpr int ENTER_KEY = 0x0D;
+constexpr int ZERO_BYTE_KEY = 0xFE;  // a zero byte of redirected input is read as this
+// How long the rest of an escape sequence may take before the bytes count as they are.
+constexpr int SEQUENCE_WAIT_MS = 50;
+
+}  // namespace
+
+void OutputStream::sendBytes(std::string_view bytes) {
+  terminal_.writeOutput(bytes);
+  for (const char c : bytes) {
+    if (c == '\r' || c == '\n') {
+      column_ = 0;
+    } else {
+      column_ = column_ >= width_ ? 1 : column_ + 1;
+    }
+  }
+}
+
+void OutputStream::endLine() {
+  terminal_.writeOutput("\r\n");
+  column_ = 0;
+}
+
+Console::Console(Terminal& terminal)
+    : terminal_(terminal),
+      screen_(terminal),
+      output_(terminal, screen_.width()),
+      channel_(dialogueDevice()),
+      echo_(terminal.inputIsConsole() || terminal.outputIsConsole()) {}
+
+Console::~Console() {
+  giveBack();
+}
+
+ChannelDevice& Console::dialogueDevice() {
+  if (terminal_.outputIsConsole()) return screen_;
+  return output_;
+}
+
+void Console::clearScreen() {
+  screen_.clear();
+  screen_.flush();
+}
+
+void Console::writeLine(std::string_view text) {
+  channel_.printText(text, ItemEnd::EndLine);
+  screen_.flush();
+}
+
+std::string Console::askText(std::string_view prompt) {
+  ChannelDevice& device = dialogueDevice();
+  for (;;) {
+    device.sendBytes(prompt);
+    device.sendBytes(QUESTION_MARK);
+    screen_.flush();
+    const std::string line = readTypedLine();
+    device.endLine();
+    try {
+      std::optional<std::string> text = takeTextItem(line);
+      if (text) {
+        screen_.flush();
+        return std::move(*text);
+      }
+    } catch (const std::bad_alloc&) {
+      // No room for the text: the question says so and is asked again.
+      device.endLine();
+      device.sendBytes(messageText(OUT_OF_STRING_SPACE));
+    }
+    device.endLine();
+    device.sendBytes(REDO_FROM_START);
+    device.endLine();
+  }
+}
+
+std::string Console::readTypedLine() {
+  TypedLine line;
+  if (echo_) {
+    screen_.settleWrap();
+    lineRow_ = screen_.row();
+    lineColumn_ = screen_.column();
+    lineScrolled_ = screen_.scrolledLines();
+  }
+  const bool keyboard = terminal_.inputIsConsole();
+  for (;;) {
+    // Redirected input always has a key waiting, so its batches fill.
+    if (keyboard && !keyWaiting()) {
+      showEdit(line, putPending(line));
+      screen_.setCursorLook(line.insertMode ? CursorLook::Block : CursorLook::Underline);
+      screen_.flush();
+    }
+    const int key = nextKey();
+    screen_.setCursorLook(CursorLook::Hidden);
+    const EditEffect effect = applyKey(line, key);
+    showEdit(line, effect);
+    if (effect.outcome == EditOutcome::Break) {
+      moveToIndex(line.text.size());
+      screen_.flush();
+      breakRun();
+    }
+    if (effect.outcome == EditOutcome::Enter) break;
+  }
+  if (!terminal_.outputIsConsole()) {
+    // The echo was the screen's only; standard output gets the finished line.
+    output_.sendBytes(line.text);
+    if (echo_) screen_.endLine();
+  }
+  screen_.flush();
+  return line.text;
+}
+
+void Console::showEdit(const TypedLine& line, const EditEffect& effect) {
+  if (effect.beeps > 0) beep(effect.beeps);
+  if (!echo_) return;
+  if (effect.redrawFrom) {
+    moveToIndex(*effect.redrawFrom);
+    screen_.sendBytes(std::string_view(line.text).substr(*effect.redrawFrom));
+    if (effect.oldLength > line.text.size()) {
+      screen_.sendBytes(std::string(effect.oldLength - line.text.size(), ' '));
+    }
+  }
+  if (effect.toggleFunctionKeyLine) screen_.toggleFunctionKeyLine();
+  moveToIndex(line.cursor);
+}
+
+// The screen cursor onto the line's character at `index`, the line having started at
+// lineRow_ / lineColumn_ before the text area scrolled under it.
+void Console::moveToIndex(std::size_t index) {
+  if (!echo_) return;
+  const long position = lineColumn_ + static_cast<long>(index);
+  const long width = screen_.width();
+  const long row = lineRow_ + position / width - (screen_.scrolledLines() - lineScrolled_);
+  screen_.moveTo(static_cast<int>(row), static_cast<int>(position % width));
+}
+
+void Console::beep(int count) {
+  screen_.flush();
+  for (int i = 0; i < count; ++i)
+    terminal_.writeOutput(BEEP);
+}
+
+bool Console::keyWaiting() {
+  return !keyBytes_.empty() || terminal_.keyWaiting();
+}
+
+int Console::nextKey() {
+  return terminal_.inputIsConsole() ? nextKeyboardKey() : nextInputKey();
+}
+
+int Console::nextKeyboardKey() {
+  for (;;) {
+    if (terminal_.takeInterrupt()) return KEY_CTRL_BREAK;
+    if (!keyBytes_.empty()) {
+      std::optional<DecodedKey> decoded = decodeKey(keyBytes_, false);
+      if (!decoded) {
+        // The start of a sequence: its rest comes at once, or the bytes stand alone.
+        const int byte = terminal_.readKeyByte(SEQUENCE_WAIT_MS);
+        if (byte >= 0) {
+          keyBytes_ += static_cast<char>(byte);
+          continue;
+        }
+        if (byte == READ_INTERRUPTED) continue;
+        decoded = decodeKey(keyBytes_, true);
+      }
+      if (decoded) {
+        keyBytes_.erase(0, decoded->length);
+        return decoded->key;
+      }
+    }
+    const int byte = terminal_.readKeyByte(WAIT_FOREVER);
+    if (byte >= 0) {
+      keyBytes_ += static_cast<char>(byte);
+    } else if (byte == READ_END) {
+      // The keyboard is gone (the terminal hung up): no line can be completed.
+      screen_.flush();
+      raiseRunError(INPUT_PAST_END);
+    }
+  }
+}
+
+int Console::nextInputKey() {
+  for (;;) {
+    if (terminal_.takeInterrupt()) return KEY_CTRL_BREAK;
+    const int byte = terminal_.readInputByte();
+    if (byte == READ_INTERRUPTED || byte == READ_TIMEOUT) continue;
+    if (byte == READ_END) {
+      screen_.flush();
+      raiseRunError(INPUT_PAST_END);
+    }
+    const bool afterCr = inputAfterCr_;
+    inputAfterCr_ = byte == '\r';
+    // A text line of this host ends with LF alone; CR LF is one line end.
+    if (byte == '\n') {
+      if (afterCr) continue;
+      return ENTER_KEY;
+    }
+    if (byte == 0) return ZERO_BYTE_KEY;
+    return byte;
+  }
+}
+
+void Console::writeOutput(std::string_view bytes) {
+  if (terminal_.outputIsConsole()) {
+    screen_.sendStreamBytes(bytes);
+    screen_.flush();
+  } else {
+    output_.sendBytes(bytes);
+  }
+}
+
+void Console::discardTypeAhead() {
+  keyBytes_.clear();
+  terminal_.discardTypeAhead();
+}
+
+void Console::waitForKey() {
+  screen_.flush();
+  nextKeyboardKey();
+}
+
+void Console::giveBack() {
+  screen_.setCursorLook(CursorLook::Hidden);
+  screen_.flush();
+  terminal_.restore();
+}
+
+}  // namespace booklist

@@ -1,0 +1,84 @@
+// The console dialogue: the screen and the keyboard, or standard input and output when
+// they are redirected; the prompted question and the typed line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/terminal.h"
+#include "printout/print_channel.h"
+#include "run/line_editor.h"
+#include "run/screen.h"
+
+namespace booklist {
+
+// Standard output as a channel device, when it is not the console: line ends are CR LF,
+// and the column follows the screen's width as if the line wrapped there.
+class OutputStream final : public ChannelDevice {
+ public:
+  OutputStream(Terminal& terminal, int width) : terminal_(terminal), width_(width) {}
+  int width() const override { return width_; }
+  int column() const override { return column_; }
+  void sendBytes(std::string_view bytes) override;
+  void endLine() override;
+
+ private:
+  Terminal& terminal_;
+  int width_;
+  int column_ = 0;
+};
+
+class Console {
+ public:
+  explicit Console(Terminal& terminal);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void clearScreen();
+  // The text laid out on the screen channel by the fit rule, then a line end.
+  void writeLine(std::string_view text);
+  // The prompt and "? ", a typed line, a line end; the one text of the line. A refused
+  // line is answered with "Redo from start" and the question again.
+  std::string askText(std::string_view prompt);
+  // One line as typed and edited, 0 to MAX_LINE_LENGTH characters. Ctrl+C, Ctrl+Break
+  // (SIGINT) end the run by breakRun(); the end of redirected input by error 62.
+  std::string readTypedLine();
+
+  // Bytes for standard output; on the console they are shown at the cursor, CR and LF
+  // acting as line ends.
+  void writeOutput(std::string_view bytes);
+  void discardTypeAhead();
+  // Any one key, not shown.
+  void waitForKey();
+  bool inputIsConsole() const { return terminal_.inputIsConsole(); }
+  bool outputIsConsole() const { return terminal_.outputIsConsole(); }
+  // The terminal as it was found. Idempotent; the destructor does it too.
+  void giveBack();
+
+  PrintChannel& channel() { return channel_; }
+
+ private:
+  int nextKey();
+  int nextKeyboardKey();
+  int nextInputKey();
+  bool keyWaiting();
+  void showEdit(const TypedLine& line, const EditEffect& effect);
+  void moveToIndex(std::size_t index);
+  void beep(int count);
+  ChannelDevice& dialogueDevice();
+
+  Terminal& terminal_;
+  Screen screen_;
+  OutputStream output_;
+  PrintChannel channel_;
+  std::string keyBytes_;       // keyboard bytes read but not yet decoded
+  bool inputAfterCr_ = false;  // the last byte of redirected input was a CR
+  bool echo_;                  // the typed line is shown on the screen
+  // Where the line being read starts: its row as it was before any later scrolling.
+  int lineRow_ = 0;
+  int lineColumn_ = 0;
+  long lineScrolled_ = 0;
+};
+
+}  // namespace booklist

@@ -1,0 +1,28 @@
+// A short dialogue on the real terminal, for the pseudo-terminal tests of the console: two
+// questions, then what was taken; a break or an error is said so on a line of its own.
+#include <string>
+
+#include "errors/run_error.h"
+#include "host/terminal.h"
+#include "run/console.h"
+
+int main() {
+  using namespace booklist;
+  const std::unique_ptr<Terminal> terminal = openTerminal();
+  Console console(*terminal);
+  try {
+    console.clearScreen();
+    console.writeLine("CONSOLE PROBE");
+    console.writeLine("");
+    const std::string first = console.askText("FIRST ");
+    const std::string second = console.askText("SECOND ");
+    console.writeLine("TAKEN [" + first + "] [" + second + "]");
+  } catch (const RunBreak&) {
+    console.discardTypeAhead();
+    console.writeOutput("*Break*\r\n");
+  } catch (const RunError& error) {
+    console.writeOutput("\r\nERROR " + std::to_string(error.number) + " " + error.text + "\r\n");
+  }
+  console.giveBack();
+  return 0;
+}

@@ -1,0 +1,364 @@
+// Key decoding of the byte sequences that xterm, tmux/screen, rxvt and the Linux console send.
+#include "host/key_decoder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace booklist {
+namespace {
+
+std::string visible(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x1B) {
+      out += "\\e";
+    } else if (b < 0x20 || b >= 0x7F) {
+      static constexpr char HEX[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += HEX[b >> 4];
+      out += HEX[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Decodes a whole buffer as the console does once the input has gone quiet.
+std::vector<int> decodeAll(std::string_view bytes) {
+  std::vector<int> keys;
+  while (!bytes.empty()) {
+    const auto key = decodeKey(bytes, true);
+    if (!key || key->length == 0 || key->length > bytes.size()) {
+      ADD_FAILURE() << "no progress at " << visible(bytes);
+      break;
+    }
+    keys.push_back(key->key);
+    bytes.remove_prefix(key->length);
+  }
+  return keys;
+}
+
+TEST(KeyDecoder, OneKeySequences) {
+  const struct {
+    std::string bytes;
+    int key;
+  } cases[] = {
+      // Single bytes.
+      {"a", 'a'},
+      {"~", '~'},
+      {" ", ' '},
+      {"\r", 0x0D},
+      {"\n", 0x0A},
+      {"\t", 0x09},
+      {"\x7F", 0x08},  // the Backspace key
+      {"\x08", 0x08},
+      {std::string(1, '\0'), KEY_CTRL_2},
+      {"\x03", 0x03},
+      {"\x01", 0x01},
+      {"\x1C", 0x1C},
+      {"\x1F", 0x1F},
+      // xterm cursor keys, normal and application mode.
+      {"\x1b[A", KEY_UP},
+      {"\x1b[B", KEY_DOWN},
+      {"\x1b[C", KEY_RIGHT},
+      {"\x1b[D", KEY_LEFT},
+      {"\x1b[H", KEY_HOME},
+      {"\x1b[F", KEY_END},
+      {"\x1bOA", KEY_UP},
+      {"\x1bOB", KEY_DOWN},
+      {"\x1bOC", KEY_RIGHT},
+      {"\x1bOD", KEY_LEFT},
+      {"\x1bOH", KEY_HOME},
+      {"\x1bOF", KEY_END},
+      // xterm modifiers.
+      {"\x1b[1;5D", KEY_CTRL_LEFT},
+      {"\x1b[1;5C", KEY_CTRL_RIGHT},
+      {"\x1b[1;5H", KEY_CTRL_HOME},
+      {"\x1b[1;5F", KEY_CTRL_END},
+      {"\x1b[1;2D", KEY_LEFT},        // Shift changes nothing
+      {"\x1b[1;3D", KEY_IGNORED},     // Alt+Left has no action
+      {"\x1b[1;6C", KEY_CTRL_RIGHT},  // Ctrl+Shift
+      {"\x1b[1;7H", KEY_CTRL_HOME},   // Ctrl+Alt
+      {"\x1b[1;5A", KEY_IGNORED},     // Ctrl+Up has no action
+      {"\x1b[5;5~", KEY_CTRL_PAGE_UP},
+      {"\x1b[6;5~", KEY_CTRL_PAGE_DOWN},
+      {"\x1b[3;5~", KEY_IGNORED},
+      {"\x1b[Z", KEY_SHIFT_TAB},
+      // VT220 editing keys (tmux and screen send 1~ and 4~ for Home and End).
+      {"\x1b[1~", KEY_HOME},
+      {"\x1b[2~", KEY_INSERT},
+      {"\x1b[3~", KEY_DELETE},
+      {"\x1b[4~", KEY_END},
+      {"\x1b[5~", KEY_PAGE_UP},
+      {"\x1b[6~", KEY_PAGE_DOWN},
+      {"\x1b[7~", KEY_HOME},  // rxvt
+      {"\x1b[8~", KEY_END},
+      // Function keys: xterm and tmux F1-F4 as SS3, F5-F12 as CSI n ~.
+      {"\x1bOP", KEY_F1},
+      {"\x1bOQ", KEY_F1 + 1},
+      {"\x1bOR", KEY_F1 + 2},
+      {"\x1bOS", KEY_F1 + 3},
+      {"\x1b[15~", KEY_F1 + 4},
+      {"\x1b[17~", KEY_F1 + 5},
+      {"\x1b[18~", KEY_F1 + 6},
+      {"\x1b[19~", KEY_F1 + 7},
+      {"\x1b[20~", KEY_F1 + 8},
+      {"\x1b[21~", KEY_F1 + 9},
+      {"\x1b[23~", KEY_F1 + 10},
+      {"\x1b[24~", KEY_F1 + 11},
+      {"\x1b[11~", KEY_F1},  // rxvt, VT220
+      {"\x1b[14~", KEY_F1 + 3},
+      {"\x1b[[A", KEY_F1},  // Linux console
+      {"\x1b[[E", KEY_F1 + 4},
+      // Function keys with modifiers.
+      {"\x1b[1;2P", KEY_SHIFT_F1},
+      {"\x1b[1;5Q", KEY_CTRL_F1 + 1},
+      {"\x1b[1;3S", KEY_ALT_F1 + 3},
+      {"\x1bO2P", KEY_SHIFT_F1},
+      {"\x1b[15;2~", KEY_SHIFT_F1 + 4},
+      {"\x1b[24;5~", KEY_CTRL_F1 + 11},
+      {"\x1b[17;3~", KEY_ALT_F1 + 5},
+      {"\x1b[25~", KEY_SHIFT_F1 + 2},  // Linux console and rxvt Shift+F3
+      {"\x1b[34~", KEY_SHIFT_F1 + 9},
+      {"\x1b[11^", KEY_CTRL_F1},  // rxvt
+      {"\x1b[12$", KEY_SHIFT_F1 + 1},
+      {"\x1bOd", KEY_CTRL_LEFT},
+      {"\x1bOc", KEY_CTRL_RIGHT},
+      {"\x1b\x1b[A", KEY_IGNORED},  // rxvt Alt+Up
+      {"\x1b\x1bOP", KEY_ALT_F1},
+      // Keypad in application mode.
+      {"\x1bOM", 0x0D},
+      {"\x1bOq", '1'},
+      {"\x1bOk", '+'},
+      // Alt as an ESC prefix.
+      {"\x1b"
+       "a",
+       KEY_ALT_A},
+      {"\x1bZ", KEY_ALT_A + 25},
+      {"\x1b"
+       "1",
+       KEY_ALT_1},
+      {"\x1b"
+       "0",
+       KEY_ALT_1 + 9},
+      {"\x1b-", KEY_ALT_1 + 10},
+      {"\x1b=", KEY_ALT_1 + 11},
+      {"\x1b.", KEY_IGNORED},
+      {"\x1b\x7F", KEY_IGNORED},
+      {"\x1b\xC3\xA9", KEY_IGNORED},  // Alt+é
+      // Markers and sequences without a key.
+      {"\x1b[200~", KEY_IGNORED},
+      {"\x1b[201~", KEY_IGNORED},
+      {"\x1b[99~", KEY_IGNORED},
+      {"\x1b[I", KEY_IGNORED},  // focus in
+      {"\x1b[<0;12;5M", KEY_IGNORED},
+      {"\x1b[?1;2c", KEY_IGNORED},
+      {"\x1b[1 q", KEY_IGNORED},
+      {"\x1bOz", KEY_IGNORED},
+      {"\x1b[[Z", KEY_IGNORED},
+      // UTF-8 characters with a code-page-437 glyph, and without one.
+      {"\xC3\xA9", 0x82},             // é
+      {"\xC3\x87", 0x80},             // Ç
+      {"\xE2\x96\x91", 0xB0},         // ░
+      {"\xE2\x94\x80", 0xC4},         // ─
+      {"\xC2\xA0", 0xFF},             // no-break space
+      {"\xE2\x8C\x82", 0x7F},         // ⌂
+      {"\xE2\x98\xBA", 0x01},         // ☺ is typed as the character 0x01
+      {"\xE2\x86\x91", 0x18},         // ↑
+      {"\xE2\x99\xA5", KEY_IGNORED},  // ♥ is 0x03, which would break the run
+      {"\xE2\x86\x90", KEY_IGNORED},  // ← is 0x1B, which would empty the line
+      {"\xE2\x99\xAA", KEY_IGNORED},  // ♪ is 0x0D, which would end the line
+      {"\xE2\x82\xAC", KEY_IGNORED},  // € has no glyph
+      {"\xF0\x9F\x98\x80", KEY_IGNORED},
+  };
+  for (const auto& c : cases) {
+    const auto key = decodeKey(c.bytes, false);
+    ASSERT_TRUE(key) << visible(c.bytes);
+    EXPECT_EQ(key->key, c.key) << visible(c.bytes);
+    EXPECT_EQ(key->length, c.bytes.size()) << visible(c.bytes);
+    // Whole sequences decode the same when the input has gone quiet.
+    const auto idle = decodeKey(c.bytes, true);
+    ASSERT_TRUE(idle) << visible(c.bytes);
+    EXPECT_EQ(idle->key, c.key) << visible(c.bytes);
+    EXPECT_EQ(idle->length, c.bytes.size()) << visible(c.bytes);
+  }
+}
+
+TEST(KeyDecoder, IncompleteSequencesWaitUntilTheInputIsIdle) {
+  const struct {
+    std::string bytes;
+    int idleKey;
+  } cases[] = {
+      {"\x1b", 0x1B},  // a lone ESC is the Esc key
+      {"\x1b[", KEY_IGNORED},
+      {"\x1b[1", KEY_IGNORED},
+      {"\x1b[1;", KEY_IGNORED},
+      {"\x1b[1;5", KEY_IGNORED},
+      {"\x1b[15", KEY_IGNORED},
+      {"\x1b[[", KEY_IGNORED},
+      {"\x1bO", KEY_ALT_A + ('O' - 'A')},
+      {"\x1bO5", KEY_IGNORED},
+      {"\x1b\x1b", 0x1B},
+      {"\x1b\x1b[", KEY_IGNORED},
+      {"\xC3", KEY_IGNORED},
+      {"\xE2\x96", KEY_IGNORED},
+      {"\xF0\x9F\x98", KEY_IGNORED},
+      {"\x1b\xE2", KEY_IGNORED},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(decodeKey(c.bytes, false)) << visible(c.bytes);
+    const auto idle = decodeKey(c.bytes, true);
+    ASSERT_TRUE(idle) << visible(c.bytes);
+    EXPECT_EQ(idle->key, c.idleKey) << visible(c.bytes);
+    // A lone ESC and a doubled one give one Esc at a time; the rest is taken whole.
+    const std::size_t wantLength = c.idleKey == 0x1B ? 1 : c.bytes.size();
+    EXPECT_EQ(idle->length, wantLength) << visible(c.bytes);
+  }
+  EXPECT_FALSE(decodeKey("", false));
+  EXPECT_FALSE(decodeKey("", true));
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReads) {
+  // The console appends each read to what is left and decodes again.
+  const std::string sequence = "\x1b[1;5D";
+  for (std::size_t cut = 1; cut < sequence.size(); ++cut) {
+    EXPECT_FALSE(decodeKey(sequence.substr(0, cut), false)) << "cut at " << cut;
+    const auto whole = decodeKey(sequence, false);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->key, KEY_CTRL_LEFT);
+  }
+  const std::string utf8 = "\xE2\x96\x91x";
+  EXPECT_FALSE(decodeKey(utf8.substr(0, 2), false));
+  const auto glyph = decodeKey(utf8, false);
+  ASSERT_TRUE(glyph);
+  EXPECT_EQ(glyph->key, 0xB0);
+  EXPECT_EQ(glyph->length, 3u);
+}
+
+TEST(KeyDecoder, StreamsOfKeys) {
+  const struct {
+    std::string bytes;
+    std::vector<int> keys;
+  } cases[] = {
+      {"ab\x1b[Dc\r", {'a', 'b', KEY_LEFT, 'c', 0x0D}},
+      {"\x1b[A\x1b[B", {KEY_UP, KEY_DOWN}},
+      {"\x1b[200~19\x1b[201~", {KEY_IGNORED, '1', '9', KEY_IGNORED}},
+      {"\x1b\x1b", {0x1B, 0x1B}},
+      // Malformed UTF-8 is ignored up to the byte that breaks it; no byte of it is typed.
+      {"\x80x", {KEY_IGNORED, 'x'}},
+      {"\xC3x", {KEY_IGNORED, 'x'}},
+      {"\xE2\x96x", {KEY_IGNORED, 'x'}},
+      {"\xC0\xAF", {KEY_IGNORED, KEY_IGNORED}},  // overlong
+      {"\xE0\x80\xAF", {KEY_IGNORED, KEY_IGNORED, KEY_IGNORED}},
+      {"\xED\xA0\x80", {KEY_IGNORED, KEY_IGNORED, KEY_IGNORED}},  // surrogate
+      {"\xF4\x90\x80\x80", {KEY_IGNORED, KEY_IGNORED, KEY_IGNORED, KEY_IGNORED}},
+      {"\xFFz", {KEY_IGNORED, 'z'}},
+      {"\xC3\xA9\xC3", {0x82, KEY_IGNORED}},
+      // A sequence broken by a control byte ends there; the byte is its own key.
+      {"\x1b[1\r", {KEY_IGNORED, 0x0D}},
+      {"\x1b[1;5\x1b[C", {KEY_IGNORED, KEY_RIGHT}},
+      {"\x1bO\x1b", {KEY_IGNORED, 0x1B}},
+      {"\x1b[\xC3\xA9", {KEY_IGNORED, 0x82}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeAll(c.bytes), c.keys) << visible(c.bytes);
+  }
+}
+
+TEST(KeyDecoder, OverlongSequenceIsTakenAsIgnored) {
+  const std::string endless = "\x1b[" + std::string(100, '1');
+  const auto key = decodeKey(endless, false);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->key, KEY_IGNORED);
+  EXPECT_GT(key->length, 2u);
+}
+
+// What a real tmux (default TERM tmux-256color or screen) sends for named keys: each key
+// is pressed inside a pane whose program copies the raw bytes to a file.
+TEST(KeyDecoder, KeysSentByTmux) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+  const struct {
+    const char* name;
+    int key;
+  } cases[] = {
+      {"Home", KEY_HOME},
+      {"End", KEY_END},
+      {"IC", KEY_INSERT},
+      {"DC", KEY_DELETE},
+      {"PPage", KEY_PAGE_UP},
+      {"NPage", KEY_PAGE_DOWN},
+      {"Up", KEY_UP},
+      {"Down", KEY_DOWN},
+      {"Left", KEY_LEFT},
+      {"Right", KEY_RIGHT},
+      {"C-Left", KEY_CTRL_LEFT},
+      {"C-Right", KEY_CTRL_RIGHT},
+      {"C-Home", KEY_CTRL_HOME},
+      {"C-End", KEY_CTRL_END},
+      {"C-PPage", KEY_CTRL_PAGE_UP},
+      {"C-NPage", KEY_CTRL_PAGE_DOWN},
+      {"F1", KEY_F1},
+      {"F4", KEY_F1 + 3},
+      {"F5", KEY_F1 + 4},
+      {"F12", KEY_F1 + 11},
+      {"S-F1", KEY_SHIFT_F1},
+      {"C-F2", KEY_CTRL_F1 + 1},
+      {"M-F3", KEY_ALT_F1 + 2},
+      {"BTab", KEY_SHIFT_TAB},
+      {"M-a", KEY_ALT_A},
+      {"M-1", KEY_ALT_1},
+      {"BSpace", 0x08},
+      {"Enter", 0x0D},
+      {"Escape", 0x1B},
+      {"C-Space", KEY_CTRL_2},
+      {"C-c", 0x03},
+      {"Tab", 0x09},
+  };
+  testing::TempDir dir;
+  const std::string capture = dir.file("keys");
+  const std::string server = "booklist-keys-" + std::to_string(getpid());
+  const std::string tmux = "tmux -L " + server + " -f /dev/null ";
+  ASSERT_EQ(
+      std::system(
+          (tmux + "new-session -d -x 80 -y 25 'stty raw -echo; cat > " + capture + "'").c_str()),
+      0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const auto& c : cases) {
+    std::system((tmux + "send-keys " + c.name + "; " + tmux + "send-keys -l '|'").c_str());
+  }
+  std::system((tmux + "send-keys -l '#'").c_str());
+  std::string bytes;
+  for (int i = 0; i < 50 && bytes.find('#') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bytes = testing::readFile(capture);
+  }
+  std::system((tmux + "kill-server").c_str());
+  ASSERT_NE(bytes.find('#'), std::string::npos) << visible(bytes);
+
+  // Each key reached the pane on its own; decoded as the console decodes one key after the
+  // input has gone quiet.
+  std::vector<int> got;
+  std::size_t start = 0;
+  for (std::size_t bar; (bar = bytes.find('|', start)) != std::string::npos; start = bar + 1) {
+    const auto keys = decodeAll(std::string_view(bytes).substr(start, bar - start));
+    got.push_back(keys.size() == 1 ? keys[0] : -1);
+  }
+  std::vector<int> want;
+  for (const auto& c : cases)
+    want.push_back(c.key);
+  EXPECT_EQ(got, want) << visible(bytes);
+}
+
+}  // namespace
+}  // namespace booklist

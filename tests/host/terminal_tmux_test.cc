@@ -1,0 +1,192 @@
+// The console on a real pseudo-terminal: a tmux pane of 80 x 25 runs the console probe;
+// what the pane shows, and the terminal's modes, cursor and scroll region after the end.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+
+namespace booklist::testing {
+namespace {
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    output.append(buffer.data(), n);
+  pclose(pipe);
+  return output;
+}
+
+std::string quoted(const std::string& text) {
+  std::string result = "'";
+  for (char c : text)
+    result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
+}
+
+// One tmux server of its own per test, killed at the end.
+class TmuxPane {
+ public:
+  explicit TmuxPane(const std::string& test) {
+    static int count = 0;
+    server_ =
+        "booklist-console-" + test + "-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    tmux("-f /dev/null new-session -d -x 80 -y 25 sh");
+  }
+  ~TmuxPane() { tmux("kill-server"); }
+
+  std::string tmux(const std::string& arguments) const {
+    return commandOutput("tmux -L " + server_ + " " + arguments + " 2>/dev/null");
+  }
+  void typeLiteral(const std::string& text) const { tmux("send-keys -t 0 -l " + quoted(text)); }
+  void key(const std::string& name) const { tmux("send-keys -t 0 " + name); }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> rows;
+    std::string text = tmux("capture-pane -p -t 0");
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      rows.push_back(text.substr(start, end - start));
+    return rows;
+  }
+  std::string shown() const { return tmux("capture-pane -p -t 0"); }
+  std::string state() const {
+    return tmux("display -p -t 0 '#{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}'");
+  }
+
+  bool waitFor(const std::function<bool()>& condition) const {
+    for (int i = 0; i < 200; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool waitForText(const std::string& text) const {
+    return waitFor([&] { return shown().find(text) != std::string::npos; });
+  }
+
+ private:
+  std::string server_;
+};
+
+// The probe started in the pane between two readings of the terminal's modes.
+struct ProbeRun {
+  TempDir dir;
+  TmuxPane pane;
+
+  explicit ProbeRun(const std::string& test) : pane(test) {
+    pane.typeLiteral("stty -g >" + dir.file("before") + "; sh -c 'echo $$ >" + dir.file("pid") +
+                     "; exec " + BOOKLIST_CONSOLE_PROBE + "'; stty -g >" + dir.file("after") +
+                     "; echo DONE");
+    pane.key("Enter");
+  }
+  bool finished() const {
+    return pane.waitFor([&] { return fileExists(dir.file("after")); }) && pane.waitForText("DONE");
+  }
+  pid_t pid() const { return static_cast<pid_t>(std::stol(readFile(dir.file("pid")))); }
+  void expectTerminalGivenBack() const {
+    ASSERT_TRUE(finished()) << pane.shown();
+    EXPECT_EQ(readFile(dir.file("after")), readFile(dir.file("before")));
+    EXPECT_EQ(pane.state(), "1 0 24\n");  // cursor visible, the whole screen scrolls
+  }
+};
+
+bool haveTmux() {
+  return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
+
+TEST(TerminalTmux, TheDialogueAsShownAndTheModesGivenBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ProbeRun run("dialogue");
+  ASSERT_TRUE(run.pane.waitForText("FIRST ?")) << run.pane.shown();
+  EXPECT_EQ(run.pane.state(), "1 0 23\n");  // text area above the function-key line
+  run.pane.typeLiteral("1987");
+  run.pane.key("Enter");
+  ASSERT_TRUE(run.pane.waitForText("SECOND ?")) << run.pane.shown();
+  run.pane.typeLiteral("A");
+  run.pane.key("Enter");
+  run.expectTerminalGivenBack();
+  const std::vector<std::string> lines = run.pane.lines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "CONSOLE PROBE");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "FIRST ? 1987");
+  EXPECT_EQ(lines[3], "SECOND ? A");
+  EXPECT_EQ(lines[4], "TAKEN [1987] [A]");
+  EXPECT_EQ(lines[5], "DONE");
+}
+
+TEST(TerminalTmux, ALongAnswerWrapsAndIsEditedAcrossTheWrap) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ProbeRun run("wrap");
+  ASSERT_TRUE(run.pane.waitForText("FIRST ?")) << run.pane.shown();
+  // 8 + 100 characters: 72 on the first screen line, 28 on the second.
+  run.pane.typeLiteral(std::string(100, 'x'));
+  ASSERT_TRUE(run.pane.waitForText(std::string(28, 'x') + "\n")) << run.pane.shown();
+  run.pane.key("Home");
+  run.pane.typeLiteral("AB");
+  run.pane.key("End");
+  run.pane.key("BSpace");
+  run.pane.key("C-Left");  // the start of the one long word
+  run.pane.key("C-r");     // insert mode
+  run.pane.typeLiteral("<");
+  ASSERT_TRUE(run.pane.waitForText("FIRST ? <AB")) << run.pane.shown();
+  run.pane.key("Enter");  // output goes on below the first screen line of the answer
+  ASSERT_TRUE(run.pane.waitForText("SECOND ?")) << run.pane.shown();
+  run.pane.key("C-a");
+  run.pane.typeLiteral("\xc3\xa9");  // é, typed as its code-page-437 byte
+  run.pane.key("Enter");
+  run.expectTerminalGivenBack();
+  const std::vector<std::string> lines = run.pane.lines();
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[2], "FIRST ? <AB" + std::string(69, 'x'));
+  EXPECT_EQ(lines[3], "SECOND ? \u263A\u00E9" + std::string(17, 'x'));
+  EXPECT_EQ(lines[4], "TAKEN [<AB" + std::string(70, 'x'));
+  EXPECT_EQ(lines[5], std::string(27, 'x') + "] [\u263A\u00E9]");
+}
+
+TEST(TerminalTmux, TheBreakEndsTheQuestionAndGivesTheTerminalBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const bool bySignal : {false, true}) {
+    ProbeRun run(bySignal ? "sigint" : "ctrlc");
+    ASSERT_TRUE(run.pane.waitForText("FIRST ?")) << run.pane.shown();
+    run.pane.typeLiteral("19");
+    ASSERT_TRUE(run.pane.waitForText("FIRST ? 19")) << run.pane.shown();
+    if (bySignal) {
+      kill(run.pid(), SIGINT);
+    } else {
+      run.pane.key("C-c");
+    }
+    run.expectTerminalGivenBack();
+    const std::vector<std::string> lines = run.pane.lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "FIRST ? 19*Break*") << (bySignal ? "SIGINT" : "Ctrl+C");
+    EXPECT_EQ(lines[3], "DONE") << (bySignal ? "SIGINT" : "Ctrl+C");
+  }
+}
+
+TEST(TerminalTmux, SigtermGivesTheTerminalBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ProbeRun run("sigterm");
+  ASSERT_TRUE(run.pane.waitForText("FIRST ?")) << run.pane.shown();
+  run.pane.key("C-r");  // a block cursor, shown
+  run.pane.typeLiteral("19");
+  ASSERT_TRUE(run.pane.waitForText("FIRST ? 19")) << run.pane.shown();
+  kill(run.pid(), SIGTERM);
+  run.expectTerminalGivenBack();
+}
+
+}  // namespace
+}  // namespace booklist::testing

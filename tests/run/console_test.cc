@@ -1,0 +1,287 @@
+// The console dialogue on a recording terminal: questions, the typed line on the screen,
+// Redo from start, the break, and redirected standard input and output.
+#include "run/console.h"
+
+#include <gtest/gtest.h>
+
+#include "errors/run_error.h"
+#include "host/terminal_fake.h"
+
+namespace booklist {
+namespace {
+
+using testing::FakeTerminal;
+using testing::INTERRUPT_BURST;
+using testing::ScreenModel;
+
+ScreenModel shown(const FakeTerminal& terminal) {
+  ScreenModel model(terminal.size.width, terminal.size.height);
+  model.feed(terminal.screenBytes);
+  return model;
+}
+
+TEST(Console, AskTextShowsPromptAndAnswerAndEndsTheLine) {
+  FakeTerminal terminal;
+  terminal.keyBursts = {"19", "87", "\r"};
+  Console console(terminal);
+  console.clearScreen();
+  EXPECT_EQ(console.askText("WHAT YEAR PLEASE "), "1987");
+  const ScreenModel model = shown(terminal);
+  EXPECT_EQ(model.line(0), "WHAT YEAR PLEASE ? 1987");
+  EXPECT_EQ(model.row, 1);
+  EXPECT_EQ(model.column, 0);
+  EXPECT_FALSE(model.cursorShown);
+  EXPECT_EQ(terminal.outputBytes, "");
+}
+
+TEST(Console, TheCursorShowsOnlyWhileWaitingWithTheModesShape) {
+  FakeTerminal terminal;
+  terminal.keyBursts = {"A", "\x12", "B", "\r"};  // Ctrl+R: insert mode
+  Console console(terminal);
+  terminal.screenBytes.clear();
+  console.readTypedLine();
+  const std::string& bytes = terminal.screenBytes;
+  EXPECT_NE(bytes.find("\x1b[4 q\x1b[?25h"), std::string::npos);  // underline first
+  EXPECT_NE(bytes.find("\x1b[2 q\x1b[?25h"), std::string::npos);  // block in insert mode
+  EXPECT_EQ(bytes.substr(bytes.rfind("\x1b[?25")), "\x1b[?25l\x1b[1;3H");
+}
+
+TEST(Console, ALongAnswerRunsOverTwoScreenLines) {
+  FakeTerminal terminal;
+  const std::string answer(100, 'x');
+  terminal.keyBursts = {answer.substr(0, 16), answer.substr(16), "\r"};
+  Console console(terminal);
+  console.clearScreen();
+  EXPECT_EQ(console.askText("Q "), answer);
+  const ScreenModel model = shown(terminal);
+  EXPECT_EQ(model.line(0), "Q ? " + std::string(76, 'x'));
+  EXPECT_EQ(model.line(1), std::string(24, 'x'));
+  EXPECT_EQ(model.row, 2);
+}
+
+TEST(Console, OutputGoesOnFromWhereTheCursorWasAtEnter) {
+  FakeTerminal terminal;
+  terminal.keyBursts = {std::string(100, 'x'), "\x1b[H", "\r"};  // Home, then Enter
+  Console console(terminal);
+  console.clearScreen();
+  console.askText("Q ");
+  console.writeLine("NEXT");
+  const ScreenModel model = shown(terminal);
+  EXPECT_EQ(model.line(1), "NEXT" + std::string(20, 'x'));
+  EXPECT_EQ(model.row, 2);
+}
+
+TEST(Console, TheCursorCrossesLineStartsBothWays) {
+  FakeTerminal terminal;
+  // 76 characters fill the first screen line after "Q ? "; Left from the next line's
+  // start goes to the last column above.
+  terminal.keyBursts = {std::string(77, 'x'), "\x1b[D", "\x1b[D"};
+  Console console(terminal);
+  console.clearScreen();
+  EXPECT_THROW(console.askText("Q "), RunError);  // the keys run out
+  const ScreenModel model = shown(terminal);
+  EXPECT_EQ(model.row, 0);
+  EXPECT_EQ(model.column, 79);
+}
+
+TEST(Console, BackspaceRedrawsFromTheChangeAndBlanksTheLostCharacter) {
+  FakeTerminal terminal;
+  terminal.keyBursts = {"ABCD", "\x1b[D", "\x1b[D", "\x08", "\r"};
+  Console console(terminal);
+  console.clearScreen();
+  EXPECT_EQ(console.askText("Q "), "ACD");
+  EXPECT_NE(terminal.screenBytes.find("\x1b[1;6HCD \x1b[1;6H"), std::string::npos);
+  EXPECT_EQ(shown(terminal).line(0), "Q ? ACD");
+}
+
+TEST(Console, ARefusedLineIsAskedAgainAfterRedoFromStart) {
+  FakeTerminal terminal;
+  terminal.keyBursts = {"1,990\r", "1990\r"};
+  Console console(terminal);
+  console.clearScreen();
+  EXPECT_EQ(console.askText("Q "), "1990");
+  const ScreenModel model = shown(terminal);
+  EXPECT_EQ(model.line(0), "Q ? 1,990");
+  EXPECT_EQ(model.line(1), "");
+  EXPECT_EQ(model.line(2), "Redo from start");
+  EXPECT_EQ(model.line(3), "Q ? 1990");
+  EXPECT_EQ(model.row, 4);
+}
+
+TEST(Console, RedirectedOutputGetsTheDialogueWithCrLf) {
+  FakeTerminal terminal;
+  terminal.outputConsole = false;
+  terminal.keyBursts = {"1,990\r", "1990\r"};
+  Console console(terminal);
+  console.clearScreen();
+  console.writeLine("HELLO");
+  EXPECT_EQ(console.askText("Q "), "1990");
+  EXPECT_EQ(terminal.outputBytes, "HELLO\r\nQ ? 1,990\r\n\r\nRedo from start\r\nQ ? 1990\r\n");
+  // The echo is on the screen only, which also gets line ends of its own.
+  const ScreenModel model = shown(terminal);
+  EXPECT_EQ(model.line(0), "1,990");
+  EXPECT_EQ(model.line(1), "1990");
+}
+
+TEST(Console, The256thCharacterBeeps) {
+  FakeTerminal terminal;
+  terminal.keyBursts.assign(255, "x");
+  terminal.keyBursts.push_back("y");
+  terminal.keyBursts.push_back("\r");
+  Console console(terminal);
+  EXPECT_EQ(console.readTypedLine(), std::string(255, 'x'));
+  EXPECT_EQ(terminal.outputBytes, "\a");
+}
+
+TEST(Console, CtrlCAndSigintBreakWithTheCursorAtTheLinesEnd) {
+  const std::vector<std::deque<std::string>> scripts = {
+      {"19\x03"},
+      {"19", "\x1b[D", "\x1b[D", "\x03"},
+      {"19", INTERRUPT_BURST},
+  };
+  for (const auto& keys : scripts) {
+    FakeTerminal terminal;
+    terminal.keyBursts = keys;
+    Console console(terminal);
+    console.clearScreen();
+    EXPECT_THROW(console.askText("Q "), RunBreak) << keys.size() << " bursts";
+    const ScreenModel model = shown(terminal);
+    EXPECT_EQ(model.line(0), "Q ? 19");
+    EXPECT_EQ(model.column, 6) << keys.size() << " bursts";
+  }
+}
+
+TEST(Console, ASigintBeforeTheQuestionBreaksItAndDiscardingForgetsIt) {
+  FakeTerminal terminal;
+  terminal.interrupt = true;
+  terminal.keyBursts = {"1987\r"};
+  Console console(terminal);
+  EXPECT_THROW(console.readTypedLine(), RunBreak);
+
+  terminal.interrupt = true;
+  console.discardTypeAhead();
+  terminal.keyBursts = {"1987\r"};
+  EXPECT_EQ(console.readTypedLine(), "1987");
+}
+
+TEST(Console, RedirectedInputLineEnds) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"1987\r\nA\r\n", {"1987", "A"}},
+      {"1987\nA\n", {"1987", "A"}},
+      {"1987\rA\r", {"1987", "A"}},
+      {"\r\r\n\n", {"", "", ""}},
+      {"A\n\r\nB\n", {"A", "", "B"}},
+      {"AB\x1b"
+       "C\r",
+       {"C"}},
+      {std::string("A\0B\r", 4),
+       {"A\xFE"
+        "B"}},
+      {"A\tB\r", {"A       B"}},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal terminal;
+    terminal.inputConsole = false;
+    terminal.outputConsole = false;
+    terminal.input = c.input;
+    Console console(terminal);
+    const std::string setUp = terminal.screenBytes;
+    std::string expectedOutput;
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(console.readTypedLine(), line) << ::testing::PrintToString(c.input);
+      console.writeLine("");
+    }
+    EXPECT_THROW(console.readTypedLine(), RunError) << ::testing::PrintToString(c.input);
+    for (const std::string& line : c.lines)
+      expectedOutput += line + "\r\n";
+    EXPECT_EQ(terminal.outputBytes, expectedOutput) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(terminal.screenBytes, setUp);  // nothing shown while reading
+  }
+}
+
+TEST(Console, RedirectedInputBatchesOf16AreRefusedWhole) {
+  FakeTerminal terminal;
+  terminal.inputConsole = false;
+  terminal.outputConsole = false;
+  terminal.input = std::string(260, 'x') + "\r";
+  Console console(terminal);
+  // 15 batches fit (240), the 16th would pass 255, the last 4 fit again.
+  EXPECT_EQ(console.readTypedLine(), std::string(244, 'x'));
+  EXPECT_EQ(terminal.outputBytes, "\a" + std::string(244, 'x'));
+}
+
+TEST(Console, TheEndOfRedirectedInputIsError62) {
+  for (const std::string input : {"", "19", "19\r\n20"}) {
+    FakeTerminal terminal;
+    terminal.inputConsole = false;
+    terminal.input = input;
+    Console console(terminal);
+    try {
+      for (;;)
+        console.askText("Q ");
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number, INPUT_PAST_END) << input;
+      EXPECT_EQ(error.text, "Input past end of file");
+    }
+  }
+}
+
+TEST(Console, RedirectedInputIsEchoedOnTheConsoleScreen) {
+  FakeTerminal terminal;
+  terminal.inputConsole = false;
+  terminal.input = "1987\r\n";
+  Console console(terminal);
+  console.clearScreen();
+  EXPECT_EQ(console.askText("Q "), "1987");
+  EXPECT_EQ(shown(terminal).line(0), "Q ? 1987");
+  EXPECT_EQ(terminal.outputBytes, "");
+}
+
+TEST(Console, WriteOutputIsShownAtTheCursorOnTheConsole) {
+  FakeTerminal terminal;
+  terminal.keyBursts = {"19\x03"};
+  Console console(terminal);
+  console.clearScreen();
+  EXPECT_THROW(console.askText("Q "), RunBreak);
+  console.writeOutput("*Break*");
+  console.writeOutput("\r\nHit any key\r\n");
+  const ScreenModel model = shown(terminal);
+  EXPECT_EQ(model.line(0), "Q ? 19*Break*");
+  EXPECT_EQ(model.line(1), "Hit any key");
+  EXPECT_EQ(model.row, 2);
+  EXPECT_EQ(terminal.outputBytes, "");
+}
+
+TEST(Console, WriteOutputGoesToRedirectedOutputAsItIs) {
+  FakeTerminal terminal;
+  terminal.outputConsole = false;
+  Console console(terminal);
+  console.writeOutput("\r\nOverflow in module\r\n");
+  EXPECT_EQ(terminal.outputBytes, "\r\nOverflow in module\r\n");
+}
+
+TEST(Console, WaitForKeyTakesOneWholeKeyWithoutShowingIt) {
+  FakeTerminal terminal;
+  terminal.keyBursts = {"\x1b[A", "Z\r"};
+  Console console(terminal);
+  terminal.screenBytes.clear();
+  console.waitForKey();
+  EXPECT_EQ(terminal.screenBytes, "");
+  EXPECT_EQ(console.readTypedLine(), "Z");
+}
+
+TEST(Console, GivingBackRestoresTheTerminal) {
+  FakeTerminal terminal;
+  {
+    Console console(terminal);
+    console.giveBack();
+    EXPECT_EQ(terminal.restores, 1);
+  }
+  EXPECT_GE(terminal.restores, 1);
+}
+
+}  // namespace
+}  // namespace booklist

@@ -1,0 +1,136 @@
+// The screen's bytes: the scroll region, clearing, the wrap of a full line, scrolling of
+// the text area, glyphs, the function-key line.
+#include "run/screen.h"
+
+#include <gtest/gtest.h>
+
+#include "host/terminal_fake.h"
+#include "run/console.h"
+
+namespace booklist {
+namespace {
+
+using testing::FakeTerminal;
+using testing::ScreenModel;
+
+TEST(Screen, SetsTheTextAreaAsScrollRegionAndHidesTheCursor) {
+  FakeTerminal terminal;
+  Screen screen(terminal);
+  EXPECT_EQ(terminal.screenBytes,
+            "\x1b[?25l\x1b"
+            "7\x1b[1;24r\x1b"
+            "8");
+  EXPECT_EQ(screen.textRows(), 24);
+}
+
+TEST(Screen, WithoutAScreenNothingIsWritten) {
+  FakeTerminal terminal;
+  terminal.screen = false;
+  Console console(terminal);
+  console.clearScreen();
+  console.writeLine("TEXT");
+  EXPECT_EQ(terminal.screenBytes, "");
+}
+
+TEST(Screen, ClearBlanksEverythingAndHomesTheCursor) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  terminal.screenBytes.clear();
+  console.clearScreen();
+  EXPECT_EQ(terminal.screenBytes, "\x1b[2J\x1b[25;1H\x1b[2K\x1b[1;1H");
+}
+
+TEST(Screen, AFullLineWrapsOnlyWhenAnotherCharacterComes) {
+  const std::string eighty(80, 'A');
+  struct Case {
+    std::string text;
+    std::string bytes;
+    int rowAfter;
+  } cases[] = {
+      {eighty, eighty + "\r\n", 1},
+      {eighty + "B", eighty + "\r\nB\r\n", 2},
+      {"", "\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal terminal;
+    Screen screen(terminal);
+    PrintChannel channel(screen);
+    terminal.screenBytes.clear();
+    channel.printText(c.text, ItemEnd::EndLine);
+    screen.flush();
+    EXPECT_EQ(terminal.screenBytes, c.bytes) << c.text.size() << " characters";
+    EXPECT_EQ(screen.row(), c.rowAfter) << c.text.size() << " characters";
+  }
+}
+
+TEST(Screen, ALineEndOnTheBottomLineScrollsTheTextAreaOnly) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  console.clearScreen();
+  const std::string ctrlT = "\x14";
+  terminal.keyBursts = {ctrlT + "\r"};
+  console.readTypedLine();  // shows the function-key line
+  console.writeLine("");
+  for (int i = 0; i < 30; ++i)
+    console.writeLine("LINE " + std::to_string(i));
+  ScreenModel model(80, 25);
+  model.feed(terminal.screenBytes);
+  EXPECT_EQ(model.line(0), "LINE 7");
+  EXPECT_EQ(model.line(22), "LINE 29");
+  EXPECT_EQ(model.line(23), "");
+  EXPECT_EQ(model.row, 23);
+  EXPECT_EQ(model.line(24).substr(0, 1), "1");
+}
+
+TEST(Screen, EveryByteIsShownAsItsGlyph) {
+  FakeTerminal terminal;
+  Screen screen(terminal);
+  terminal.screenBytes.clear();
+  screen.sendBytes("A\x01\x1b\x82\x07\x0d\x0a");
+  screen.flush();
+  EXPECT_EQ(terminal.screenBytes, "A\u263A\u2190\u00E9\u2022\u266A\u25D9");
+  EXPECT_EQ(screen.column(), 7);
+}
+
+TEST(Screen, StreamBytesTreatCrAndLfAsLineEnds) {
+  FakeTerminal terminal;
+  Screen screen(terminal);
+  terminal.screenBytes.clear();
+  screen.sendStreamBytes("AB\r\nC\x01");
+  screen.flush();
+  EXPECT_EQ(terminal.screenBytes, "AB\r\r\nC\u263A");
+  EXPECT_EQ(screen.row(), 1);
+  EXPECT_EQ(screen.column(), 2);
+}
+
+TEST(Screen, FunctionKeyLineShowsNumberedEmptyLabelsAndSurvivesClearing) {
+  FakeTerminal terminal;
+  Screen screen(terminal);
+  screen.toggleFunctionKeyLine();
+  screen.clear();
+  screen.flush();
+  ScreenModel model(80, 25);
+  model.feed(terminal.screenBytes);
+  EXPECT_EQ(model.line(24),
+            "1       2       3       4       5       6       7       8       9 "
+            "      10");
+  EXPECT_EQ(model.row, 0);
+  EXPECT_EQ(model.column, 0);
+  screen.toggleFunctionKeyLine();
+  screen.flush();
+  ScreenModel hidden(80, 25);
+  hidden.feed(terminal.screenBytes);
+  EXPECT_EQ(hidden.line(24), "");
+}
+
+TEST(Screen, MovingBelowTheTextAreaScrollsIt) {
+  FakeTerminal terminal;
+  Screen screen(terminal);
+  screen.moveTo(26, 5);
+  EXPECT_EQ(screen.row(), 23);
+  EXPECT_EQ(screen.column(), 5);
+  EXPECT_EQ(screen.scrolledLines(), 3);
+}
+
+}  // namespace
+}  // namespace booklist
