@@ -12,17 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A year file of two records: the installed program needs nothing more to list a page.
-std::string smallYear() {
-  std::string bytes(2 * 128, ' ');
-  for (int i = 0; i < 2; ++i) {
-    bytes[static_cast<std::size_t>(i) * 128] = static_cast<char>(101 + i);  // check number
-    bytes[static_cast<std::size_t>(i) * 128 + 1] = 0;
-    bytes.replace(static_cast<std::size_t>(i) * 128 + 5, 3, "JAN");
-  }
-  return bytes;
-}
-
 TEST(PackageTest, InstalledProgramPrintsTheListing) {
   const std::string missing = missingTools({"cpack", "dpkg-deb", "dpkg-shlibdeps"});
   if (!missing.empty()) GTEST_SKIP() << "package test needs: " << missing;
@@ -54,8 +43,7 @@ TEST(PackageTest, InstalledProgramPrintsTheListing) {
 
   const std::string drive = dir.file("drive");
   fs::create_directory(drive);
-  const std::string example = sourceDir() + "/example/1987CKBK.DAT";
-  writeFile(drive + "/1987CKBK.DAT", fileExists(example) ? readFile(example) : smallYear());
+  writeFile(drive + "/1987CKBK.DAT", readFile(sourceDir() + "/example/1987CKBK.DAT"));
   RunOptions run;
   run.program = root + "/usr/bin/booklist";
   run.input = "1987\nA\n";

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "checkbook_generator.h"
 #include "support/cups_server.h"
 #include "support/process.h"
 #include "yearfile/check_record.h"
@@ -31,9 +32,19 @@ std::string collapseBlanks(const std::string& text) {
   return out;
 }
 
+// Courier's standard encoding draws ' and ` as curly quotes, and pdftotext reads them back so.
+std::string plainQuotes(std::string text) {
+  for (const auto& [curly, plain] : {std::pair{"\u2019", "'"}, std::pair{"\u2018", "`"}}) {
+    for (auto at = text.find(curly); at != std::string::npos; at = text.find(curly, at)) {
+      text.replace(at, std::strlen(curly), plain);
+    }
+  }
+  return text;
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream in(text);
+  std::istringstream in(plainQuotes(text));
   for (std::string line; std::getline(in, line, '\n');) {
     const std::string collapsed = collapseBlanks(line);
     if (!collapsed.empty() && collapsed != "\f") lines.push_back(collapsed);
@@ -41,31 +52,21 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-void putField(CheckRecord& r, FieldWindow w, const std::string& text) {
-  std::memset(r.bytes.data() + w.offset, ' ', static_cast<std::size_t>(w.width));
-  std::memcpy(r.bytes.data() + w.offset, text.data(),
-              std::min(text.size(), static_cast<std::size_t>(w.width)));
-}
-
 // A year file of COUNT cancelled checks numbered 1001 on, paid to "PAYEE nnn".
 std::string generatedYear(int count) {
-  std::string bytes;
+  std::vector<tools::CheckEntry> entries;
   for (int i = 1; i <= count; ++i) {
-    CheckRecord r;
-    const auto number = static_cast<std::int16_t>(1000 + i);
-    const float amount = 10.0f * static_cast<float>(i);
-    const std::int16_t cancelled = 1;
-    std::memcpy(r.bytes.data() + CHECK_NO.offset, &number, sizeof number);
-    putField(r, MONTH, "MAR");
     char payee[16];
     std::snprintf(payee, sizeof payee, "PAYEE %03d", i);
-    putField(r, RECORD, payee);
-    putField(r, COMMENT, "RENT");
-    std::memcpy(r.bytes.data() + AMOUNT.offset, &amount, sizeof amount);
-    std::memcpy(r.bytes.data() + CANCELLED.offset, &cancelled, sizeof cancelled);
-    bytes.append(r.bytes.data(), r.bytes.size());
+    tools::CheckEntry entry;
+    entry.checkNumber = static_cast<std::int16_t>(1000 + i);
+    entry.month = "MAR";
+    entry.record = payee;
+    entry.comment = "RENT";
+    entry.amount = 10.0f * static_cast<float>(i);
+    entries.push_back(entry);
   }
-  return bytes;
+  return tools::yearFileBytes(entries);
 }
 
 std::string exampleYear() {
@@ -133,9 +134,6 @@ TEST_P(SpoolerTest, EveryListingPageIsOnePdfPage) {
   const std::string missing = missingSpoolerTools();
   if (!missing.empty()) GTEST_SKIP() << "CUPS spooler test needs: " << missing;
   const SpoolCase& c = GetParam();
-  if (c.yearFile == exampleYear && !fileExists(sourceDir() + "/example/1987CKBK.DAT")) {
-    GTEST_SKIP() << "example/1987CKBK.DAT is not there";
-  }
 
   TempDir dir;
   const std::string drive = dir.file("drive");
