@@ -30,7 +30,13 @@ TEST(PackageTest, InstalledProgramPrintsTheListing) {
 
   const RunResult fields = runShell("dpkg-deb -f '" + deb + "' Package Depends Maintainer");
   EXPECT_NE(fields.output.find("Package: booklist\n"), std::string::npos) << fields.output;
-  EXPECT_NE(fields.output.find("Depends: libc6"), std::string::npos) << fields.output;
+  // The Depends line comes from the libraries the binary links, the C library among them.
+  const auto depends = fields.output.find("Depends: ");
+  ASSERT_NE(depends, std::string::npos) << fields.output;
+  EXPECT_NE(
+      fields.output.substr(depends, fields.output.find('\n', depends) - depends).find("libc6"),
+      std::string::npos)
+      << fields.output;
   EXPECT_NE(fields.output.find("Maintainer: "), std::string::npos) << fields.output;
 
   const std::string root = dir.file("root");
