@@ -1,0 +1,312 @@
+// Test support: a private cupsd on a unix socket, with a queue whose PDFs land in a folder.
+#include "support/cups_server.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace booklist::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where Debian keeps the filters, backends and helpers that cupsd runs.
+const char* systemServerBin() {
+  for (const char* dir : {"/usr/lib/cups", "/usr/libexec/cups"}) {
+    if (fs::is_directory(fs::path(dir) / "filter")) return dir;
+  }
+  return "/usr/lib/cups";
+}
+
+// The backend of the capture queue: it keeps the filtered job as DIR/job-N.pdf, where the
+// device URI is capture:DIR. The file appears under its final name only once it is whole.
+constexpr const char* CAPTURE_BACKEND = R"SH(#!/bin/sh
+if [ $# -eq 0 ]; then echo 'direct capture "Unknown" "PDF capture"'; exit 0; fi
+dir=${DEVICE_URI#capture:}
+part="$dir/.job-$1.part"
+if [ -n "$6" ]; then cat -- "$6"; else cat; fi > "$part" || exit 1
+mv -- "$part" "$dir/job-$1.pdf"
+)SH";
+
+// The system's text filter with the plain ASCII character set: the PDF then uses the standard
+// Courier font, whose text pdftotext can read back. (With the UTF-8 set the filter embeds a
+// TrueType font without a Unicode map.) Page size, margins, cpi and lpi work as they do for
+// every other queue.
+std::string textFilterWrapper() {
+  return std::string("#!/bin/sh\nCHARSET=us-ascii exec ") + systemServerBin() +
+         "/filter/texttopdf \"$@\"\n";
+}
+
+// A PostScript printer description for a device that takes PDF: text/plain goes through
+// texttopdf and pdftopdf, and the backend receives the PDF. Letter by default, A4 on request.
+constexpr const char* CAPTURE_PPD = R"PPD(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "CAPTURE.PPD"
+*Manufacturer: "booklist tests"
+*Product: "(PDF capture)"
+*ModelName: "PDF capture"
+*ShortNickName: "PDF capture"
+*NickName: "PDF capture"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: Letter
+*PageSize Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: Letter
+*PageRegion Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: Letter
+*ImageableArea Letter/US Letter: "18 36 594 756"
+*ImageableArea A4/A4: "18 36 577 806"
+*DefaultPaperDimension: Letter
+*PaperDimension Letter/US Letter: "612 792"
+*PaperDimension A4/A4: "595 842"
+)PPD";
+
+// Loopback only: the socket is the one way in; no browsing, sharing or web interface, and
+// every operation is allowed to whoever can reach the socket.
+std::string cupsdConf(const std::string& socket) {
+  return "LogLevel debug\n"
+         "Listen " +
+         socket +
+         "\n"
+         "Browsing No\n"
+         "BrowseLocalProtocols none\n"
+         "WebInterface No\n"
+         "DefaultShared No\n"
+         "DefaultAuthType None\n"
+         // A job whose filters fail is dropped rather than stopping the queue with the job
+         // still pending, so that a waiting test learns at once that no PDF will come.
+         "ErrorPolicy abort-job\n"
+         "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+         "<Policy default>\n"
+         "  JobPrivateAccess all\n  JobPrivateValues none\n"
+         "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
+         "  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n"
+         "</Policy>\n";
+}
+
+std::string cupsFilesConf(const std::string& root) {
+  return "ServerRoot " + root + "/conf\n" + "ServerBin " + root + "/bin\n" +
+         "DataDir /usr/share/cups\n" + "RequestRoot " + root + "/spool\n" + "TempDir " + root +
+         "/spool/tmp\n" + "CacheDir " + root + "/cache\n" + "StateDir " + root + "/state\n" +
+         "AccessLog " + root + "/log/access_log\n" + "ErrorLog " + root + "/log/error_log\n" +
+         "PageLog " + root + "/log/page_log\n" + "FileDevice No\n";
+}
+
+void writeExecutable(const fs::path& path, const std::string& text, fs::perms mode) {
+  writeFile(path, text);
+  fs::permissions(path, mode);
+}
+
+// The scheduler's programs directory: the system's, except for the capture backend and the
+// text filter wrapper.
+void makeServerBin(const fs::path& bin) {
+  const fs::path system = systemServerBin();
+  fs::create_directories(bin / "backend");
+  fs::create_directories(bin / "filter");
+  for (const auto& entry : fs::directory_iterator(system)) {
+    const auto name = entry.path().filename();
+    if (name != "backend" && name != "filter")
+      fs::create_directory_symlink(entry.path(), bin / name);
+  }
+  for (const auto& entry : fs::directory_iterator(system / "filter")) {
+    if (entry.path().filename() != "texttopdf") {
+      fs::create_symlink(entry.path(), bin / "filter" / entry.path().filename());
+    }
+  }
+  using fs::perms;
+  // Mode 0700 makes a root cupsd run the backend as root, so that it may write into the test's
+  // folder; filters run as the scheduler's user and need only read and execute.
+  writeExecutable(bin / "backend" / "capture", CAPTURE_BACKEND, perms::owner_all);
+  writeExecutable(bin / "filter" / "texttopdf", textFilterWrapper(),
+                  perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                      perms::others_exec);
+}
+
+}  // namespace
+
+std::string missingTools(std::initializer_list<const char*> tools) {
+  std::string missing;
+  for (const char* tool : tools) {
+    if (runShell(std::string("command -v ") + tool + " >/dev/null").exitStatus != 0) {
+      missing += (missing.empty() ? "" : " ") + std::string(tool);
+    }
+  }
+  return missing;
+}
+
+std::string missingSpoolerTools() {
+  std::string missing = missingTools({"cupsd", "lp", "lpadmin", "lpstat", "pdftotext", "pdfinfo"});
+  if (!fs::exists(fs::path(systemServerBin()) / "filter" / "texttopdf")) {
+    missing += (missing.empty() ? "" : " ") + std::string("texttopdf");
+  }
+  return missing;
+}
+
+RunResult runShell(const std::string& commandLine, const std::map<std::string, std::string>& env) {
+  RunOptions options;
+  options.program = "/bin/sh";
+  options.input = commandLine + "\n";
+  options.env = env;
+  return runProgram(options);
+}
+
+CupsServer::CupsServer(const std::string& root) : root_(root), socket_(root + "/cups.sock") {
+  const fs::path top = root_;
+  for (const char* dir : {"conf/ppd", "spool/tmp", "cache", "state", "log", "pdf"}) {
+    fs::create_directories(top / dir);
+  }
+  // The scheduler's own user (lp when it runs as root) runs the filters, which must reach the
+  // spool below ROOT: ROOT is open to all, and its parent, a test's private folder, searchable.
+  fs::permissions(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(top.parent_path(), fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add);
+  makeServerBin(top / "bin");
+  writeFile(top / "conf/cupsd.conf", cupsdConf(socket_));
+  writeFile(top / "conf/cups-files.conf", cupsFilesConf(root_));
+  writeFile(top / "capture.ppd", CAPTURE_PPD);
+
+  const std::string conf = root_ + "/conf/cupsd.conf";
+  const std::string files = root_ + "/conf/cups-files.conf";
+  const std::string out = root_ + "/log/cupsd.out";
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    setsid();
+    if (freopen(out.c_str(), "w", stdout) == nullptr || dup2(fileno(stdout), 2) < 0) _exit(126);
+    execlp("cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (runShell("lpstat -r | grep -qx 'scheduler is running'", clientEnvironment()).exitStatus !=
+         0) {
+    int status = 0;
+    const bool ended = waitpid(pid_, &status, WNOHANG) == pid_;
+    if (ended || std::chrono::steady_clock::now() > deadline) {
+      if (ended) pid_ = -1;
+      const std::string log = errorLog() + (fs::exists(out) ? readFile(out) : "");
+      stop();
+      throw std::runtime_error("cupsd did not come up:\n" + log);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  try {
+    admin(std::string("-p ") + QUEUE + " -E -v capture:" + root_ + "/pdf -P " + root_ +
+          "/capture.ppd");
+    admin(std::string("-d ") + QUEUE);
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+CupsServer::~CupsServer() {
+  stop();
+}
+
+void CupsServer::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+}
+
+std::map<std::string, std::string> CupsServer::clientEnvironment() const {
+  // HOME keeps the user's own lpoptions (a default printer of theirs) out of the test.
+  return {{"CUPS_SERVER", socket_}, {"HOME", root_}};
+}
+
+void CupsServer::admin(const std::string& arguments) const {
+  const RunResult r = runShell("lpadmin " + arguments + " 2>&1", clientEnvironment());
+  if (r.exitStatus != 0) {
+    throw std::runtime_error("lpadmin " + arguments + " failed: " + r.output + "\n" + errorLog());
+  }
+}
+
+std::vector<std::string> CupsServer::waitForPdfs(std::size_t count, int timeoutSeconds) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  auto found = [&] {
+    std::vector<std::pair<long, std::string>> jobs;
+    for (const auto& entry : fs::directory_iterator(root_ + "/pdf")) {
+      const std::string name = entry.path().filename();
+      if (name.starts_with("job-") && name.ends_with(".pdf")) {
+        jobs.emplace_back(std::stol(name.substr(4)), entry.path());
+      }
+    }
+    std::sort(jobs.begin(), jobs.end());
+    std::vector<std::string> paths;
+    for (auto& job : jobs)
+      paths.push_back(job.second);
+    return paths;
+  };
+  for (;;) {
+    // A job leaves its PDF before it counts as finished, so once no job is pending every PDF
+    // that will come is there.
+    const bool pending = !runShell("lpstat -o", clientEnvironment()).output.empty();
+    auto pdfs = found();
+    if (pdfs.size() >= count || !pending || std::chrono::steady_clock::now() > deadline) {
+      return pdfs;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+std::string CupsServer::errorLog() const {
+  const std::string log = root_ + "/log/error_log";
+  if (!fs::exists(log)) return "";
+  std::string text = readFile(log);
+  // The tail is what explains a failure; debug logs grow large.
+  constexpr std::size_t TAIL = 8000;
+  return text.size() > TAIL ? text.substr(text.size() - TAIL) : text;
+}
+
+int pdfPageCount(const std::string& pdf) {
+  const RunResult r = runShell("pdfinfo '" + pdf + "'");
+  const auto at = r.output.find("Pages:");
+  if (r.exitStatus != 0 || at == std::string::npos) return -1;
+  return std::stoi(r.output.substr(at + 6));
+}
+
+std::string pdfPageText(const std::string& pdf, int page) {
+  const std::string p = std::to_string(page);
+  return runShell("pdftotext -layout -f " + p + " -l " + p + " '" + pdf + "' -").output;
+}
+
+}  // namespace booklist::testing

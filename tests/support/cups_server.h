@@ -1,0 +1,60 @@
+// Test support: a private CUPS scheduler for one test, reachable only through a unix socket in
+// the test's temporary directory, with one queue that keeps the PDF of every job it prints.
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace booklist::testing {
+
+// Those of TOOLS that are not on the PATH, blank-separated; empty when every one is there.
+std::string missingTools(std::initializer_list<const char*> tools);
+// The same for everything a spooler test needs, the system's text filter included.
+std::string missingSpoolerTools();
+
+// Runs COMMANDLINE with /bin/sh in a new session, with PATH and ENV as its environment.
+RunResult runShell(const std::string& commandLine,
+                   const std::map<std::string, std::string>& env = {});
+
+class CupsServer {
+ public:
+  static constexpr const char* QUEUE = "booklist-pdf";
+
+  // Starts cupsd with its configuration, spool, cache, state and logs in the new folder ROOT
+  // (its parent is made searchable for the scheduler's user) and adds QUEUE, the default
+  // destination, whose jobs go through the system's text filters and end as PDF files in ROOT/pdf.
+  // Throws std::runtime_error with the scheduler's log when it does not come up.
+  explicit CupsServer(const std::string& root);
+  // Stops the scheduler: SIGTERM, then SIGKILL when it has not gone after 10 s.
+  ~CupsServer();
+  CupsServer(const CupsServer&) = delete;
+  CupsServer& operator=(const CupsServer&) = delete;
+
+  // The environment that points lp (and the booklist that starts it) at this scheduler alone.
+  std::map<std::string, std::string> clientEnvironment() const;
+  // Runs lpadmin with ARGUMENTS against this scheduler; throws when it fails.
+  void admin(const std::string& arguments) const;
+  // Waits, at most TIMEOUTSECONDS, until COUNT jobs have left a PDF or no job is pending any
+  // more; returns the PDFs found, in job order.
+  std::vector<std::string> waitForPdfs(std::size_t count, int timeoutSeconds) const;
+  // The scheduler's error log, for failure messages.
+  std::string errorLog() const;
+
+ private:
+  void stop();
+
+  std::string root_;
+  std::string socket_;
+  int pid_ = -1;
+};
+
+// The number of pages of a PDF file (pdfinfo), -1 when it cannot be read.
+int pdfPageCount(const std::string& pdf);
+// The text of page PAGE (from 1) as pdftotext -layout lays it out.
+std::string pdfPageText(const std::string& pdf, int page);
+
+}  // namespace booklist::testing
