@@ -10,6 +10,7 @@
 
 #include "checkbook_generator.h"
 #include "support/cups_server.h"
+#include "support/pdf_text.h"
 #include "support/process.h"
 #include "yearfile/check_record.h"
 

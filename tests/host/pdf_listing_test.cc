@@ -21,11 +21,19 @@
 #include <string>
 #include <vector>
 
+#include "support/pdf_text.h"
 #include "support/process.h"
 
 namespace booklist {
 namespace {
 
+using testing::commandOutput;
+using testing::normalised;
+using testing::pdfColumnPitch;
+using testing::pdfInfo;
+using testing::pdfPageText;
+using testing::popplerInstalled;
+using testing::splitLines;
 using testing::TempDir;
 using namespace std::string_literals;
 
@@ -33,17 +41,6 @@ const std::string CRLF = "\r\n";
 const std::string HEADING = "      CHECKBOOK LISTING FOR 1987";
 const std::string COLUMN_HEADING = "      NO.     MTH     RECORD          COMMENT       AMOUNT";
 const std::string REFERENCE_PICTURE = testing::sourceDir() + "/tests/host/data/pdf_page1.png";
-
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
 
 // Code-page-437 text as UTF-8, by the C library's own table.
 std::string cp437ToUtf8(const std::string& bytes) {
@@ -59,12 +56,6 @@ std::string cp437ToUtf8(const std::string& bytes) {
   iconv_close(converter);
   out.resize(out.size() - toLeft);
   return out;
-}
-
-bool popplerInstalled() {
-  return std::system(
-             "{ command -v pdfinfo && command -v pdftotext && command -v pdftoppm; } "
-             ">/dev/null 2>&1") == 0;
 }
 
 // The lines of listing page `page` of `pages`, each as its bytes without the line end;
@@ -107,35 +98,6 @@ std::string listingBytes(int pages) {
   return bytes + "\x0c" + CRLF;
 }
 
-// Text lines without their trailing blanks, without blank lines before and after, and
-// without the indent that all of them share.
-std::vector<std::string> normalised(std::vector<std::string> lines) {
-  for (std::string& line : lines) {
-    if (line == "\x0c") line.clear();
-    line.erase(line.find_last_not_of(' ') + 1);
-  }
-  while (!lines.empty() && lines.back().empty())
-    lines.pop_back();
-  const auto first = std::find_if(lines.begin(), lines.end(), [](auto& l) { return !l.empty(); });
-  lines.erase(lines.begin(), first);
-  std::size_t indent = std::string::npos;
-  for (const std::string& line : lines) {
-    if (!line.empty()) indent = std::min(indent, line.find_first_not_of(' '));
-  }
-  for (std::string& line : lines) {
-    if (!line.empty()) line.erase(0, indent);
-  }
-  return lines;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
 // A word of the PDF's text with the left and top of its box, in points.
 struct Word {
   std::string text;
@@ -158,30 +120,6 @@ std::vector<Word> wordsOf(const std::string& pdf, int page) {
     at = open;
   }
   return words;
-}
-
-// The column pitch of the document, from the width of a word of known length.
-double pitchOf(const std::string& pdf, std::string_view word) {
-  const std::string html = commandOutput("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
-  const std::size_t at = html.find(">" + std::string(word) + "</word>");
-  const std::size_t start = html.rfind("xMin=\"", at) + 6;
-  const std::size_t end = html.rfind("xMax=\"", at) + 6;
-  return (std::stod(html.substr(end)) - std::stod(html.substr(start))) / word.size();
-}
-
-// One page's text laid out on the document's own column pitch.
-std::vector<std::string> pageText(const std::string& pdf, int page, double pitch) {
-  const std::string p = std::to_string(page);
-  return splitLines(commandOutput("pdftotext -layout -fixed " + std::to_string(pitch) + " -f " + p +
-                                  " -l " + p + " '" + pdf + "' - 2>/dev/null"));
-}
-
-std::string pdfInfo(const std::string& pdf, const std::string& field) {
-  const std::string info = commandOutput("pdfinfo '" + pdf + "' 2>/dev/null");
-  const std::size_t at = info.find(field + ":");
-  if (at == std::string::npos) return "";
-  const std::size_t value = info.find_first_not_of(' ', at + field.size() + 1);
-  return info.substr(value, info.find('\n', value) - value);
 }
 
 std::vector<std::string> entriesOf(const std::string& directory) {
@@ -275,13 +213,13 @@ TEST_F(PdfListingTest, EveryPageGivesBackItsLinesAsPrinted) {
   // Byte by byte as the printer port may hand them over, and in large pieces.
   for (std::size_t piece : {std::size_t{1}, std::size_t{100000}}) {
     const std::string pdf = render(listingBytes(pages), A4_PAPER, piece);
-    const double pitch = pitchOf(pdf, "CHECKBOOK");
+    const double pitch = pdfColumnPitch(pdf, "CHECKBOOK");
     for (int page = 1; page <= pages; ++page) {
       std::vector<std::string> expected =
           normalised(listingPageLines(page, pages, recordLines(page)));
       for (std::string& line : expected)
         line = cp437ToUtf8(line);
-      EXPECT_EQ(normalised(pageText(pdf, page, pitch)), expected)
+      EXPECT_EQ(normalised(splitLines(pdfPageText(pdf, page, pitch))), expected)
           << "page " << page << ", pieces of " << piece;
     }
   }
@@ -310,7 +248,8 @@ TEST_F(PdfListingTest, CodePage437BytesComeBackAsTheirGlyphs) {
     bytes += line + CRLF;
   }
   const std::string pdf = render(bytes);
-  const std::vector<std::string> text = normalised(pageText(pdf, 1, pitchOf(pdf, "CHECKBOOK")));
+  const std::vector<std::string> text =
+      normalised(splitLines(pdfPageText(pdf, 1, pdfColumnPitch(pdf, "CHECKBOOK"))));
   ASSERT_EQ(text.size(), 1 + std::size(cases) + upperLines.size());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(text[1 + i], "x"s + cases[i].glyph + "x") << "byte 0x" << std::hex << +cases[i].byte;
@@ -344,7 +283,9 @@ TEST_F(PdfListingTest, ControlBytesMoveTheHeadAsOnALinePrinter) {
     const std::string pdf = render("CHECKBOOK" + CRLF + c.bytes + CRLF);
     std::vector<std::string> expected = {"CHECKBOOK"};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(normalised(pageText(pdf, 1, pitchOf(pdf, "CHECKBOOK"))), expected) << c.name;
+    EXPECT_EQ(normalised(splitLines(pdfPageText(pdf, 1, pdfColumnPitch(pdf, "CHECKBOOK")))),
+              expected)
+        << c.name;
   }
 }
 
@@ -362,7 +303,7 @@ TEST_F(PdfListingTest, OverstrikeDrawsOnTheSameCells) {
   };
   for (const auto& c : cases) {
     const std::string pdf = render("CHECKBOOK" + CRLF + c.bytes + CRLF);
-    const double pitch = pitchOf(pdf, "CHECKBOOK");
+    const double pitch = pdfColumnPitch(pdf, "CHECKBOOK");
     std::map<std::string, Word> words;
     for (const Word& word : wordsOf(pdf, 1))
       words.emplace(word.text, word);

@@ -168,14 +168,6 @@ std::string missingSpoolerTools() {
   return missing;
 }
 
-RunResult runShell(const std::string& commandLine, const std::map<std::string, std::string>& env) {
-  RunOptions options;
-  options.program = "/bin/sh";
-  options.input = commandLine + "\n";
-  options.env = env;
-  return runProgram(options);
-}
-
 CupsServer::CupsServer(const std::string& root) : root_(root), socket_(root + "/cups.sock") {
   const fs::path top = root_;
   for (const char* dir : {"conf/ppd", "spool/tmp", "cache", "state", "log", "pdf"}) {
@@ -295,18 +287,6 @@ std::string CupsServer::errorLog() const {
   // The tail is what explains a failure; debug logs grow large.
   constexpr std::size_t TAIL = 8000;
   return text.size() > TAIL ? text.substr(text.size() - TAIL) : text;
-}
-
-int pdfPageCount(const std::string& pdf) {
-  const RunResult r = runShell("pdfinfo '" + pdf + "'");
-  const auto at = r.output.find("Pages:");
-  if (r.exitStatus != 0 || at == std::string::npos) return -1;
-  return std::stoi(r.output.substr(at + 6));
-}
-
-std::string pdfPageText(const std::string& pdf, int page) {
-  const std::string p = std::to_string(page);
-  return runShell("pdftotext -layout -f " + p + " -l " + p + " '" + pdf + "' -").output;
 }
 
 }  // namespace booklist::testing

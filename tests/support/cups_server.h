@@ -16,10 +16,6 @@ std::string missingTools(std::initializer_list<const char*> tools);
 // The same for everything a spooler test needs, the system's text filter included.
 std::string missingSpoolerTools();
 
-// Runs COMMANDLINE with /bin/sh in a new session, with PATH and ENV as its environment.
-RunResult runShell(const std::string& commandLine,
-                   const std::map<std::string, std::string>& env = {});
-
 class CupsServer {
  public:
   static constexpr const char* QUEUE = "booklist-pdf";
@@ -51,10 +47,5 @@ class CupsServer {
   std::string socket_;
   int pid_ = -1;
 };
-
-// The number of pages of a PDF file (pdfinfo), -1 when it cannot be read.
-int pdfPageCount(const std::string& pdf);
-// The text of page PAGE (from 1) as pdftotext -layout lays it out.
-std::string pdfPageText(const std::string& pdf, int page);
 
 }  // namespace booklist::testing

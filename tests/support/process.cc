@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,12 +24,18 @@ extern char** environ;
 
 namespace booklist::testing {
 
-std::string binaryPath() { return BOOKLIST_BINARY; }
-std::string sourceDir() { return BOOKLIST_SOURCE_DIR; }
+std::string binaryPath() {
+  return BOOKLIST_BINARY;
+}
+std::string sourceDir() {
+  return BOOKLIST_SOURCE_DIR;
+}
 
 namespace {
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void setNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
@@ -38,13 +45,16 @@ RunResult runProgram(const RunOptions& options) {
 
   std::vector<std::string> envStrings;
   if (options.inheritEnvironment) {
-    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e)
+      envStrings.emplace_back(*e);
   } else if (const char* path = std::getenv("PATH")) {
     envStrings.push_back(std::string("PATH=") + path);
   }
-  for (const auto& [name, value] : options.env) envStrings.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.env)
+    envStrings.push_back(name + "=" + value);
   std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
+  for (auto& s : envStrings)
+    envp.push_back(s.data());
   envp.push_back(nullptr);
   const std::string program = options.program.empty() ? binaryPath() : options.program;
 
@@ -55,7 +65,8 @@ RunResult runProgram(const RunOptions& options) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      close(fd);
     if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     if (options.fileSizeLimit >= 0) {
@@ -114,7 +125,8 @@ RunResult runProgram(const RunOptions& options) {
       }
       const ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
       if (r > 0) {
-        (fds[i].fd == out[0] ? result.output : result.errors).append(buffer, static_cast<std::size_t>(r));
+        (fds[i].fd == out[0] ? result.output : result.errors)
+            .append(buffer, static_cast<std::size_t>(r));
       } else if (r == 0 || errno != EAGAIN) {
         (fds[i].fd == out[0] ? outOpen : errOpen) = false;
       }
@@ -133,10 +145,29 @@ RunResult runProgram(const RunOptions& options) {
   return result;
 }
 
+RunResult runShell(const std::string& commandLine, const std::map<std::string, std::string>& env) {
+  RunOptions options;
+  options.program = "/bin/sh";
+  options.input = commandLine + "\n";
+  options.env = env;
+  return runProgram(options);
+}
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      output.append(buffer, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/booklist-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/booklist-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   path_ = pattern;
 }
