@@ -1,10 +1,153 @@
-// Start-up and the ends of the run.
+// Start-up and the ends of the run: the error report, the break, closeDown.
 #include "errors/program_end.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
 #include "errors/exit_status.h"
+#include "errors/run_error.h"
+#include "host/fatal_signals.h"
+#include "host/file_system.h"
+#include "host/printer_port.h"
+#include "host/terminal.h"
+#include "printout/printer_device.h"
+#include "run/console.h"
+#include "run/listing_run.h"
+#include "yearfile/year_file.h"
 
 namespace booklist {
 
-int runProgram() { return EXIT_LISTED; }
+namespace {
+
+// endState of a break: different from every error number.
+constexpr int BREAK_MARKER = 256;
+
+// Long enough to see the prompt appear before the keys typed during the listing are
+// thrown away; short enough not to be noticed.
+constexpr auto KEY_PROMPT_PAUSE = std::chrono::milliseconds(50);
+
+constexpr std::string_view CRLF = "\r\n";
+
+std::string hex4(unsigned value) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  std::string text(4, '0');
+  for (int i = 3; i >= 0; --i, value >>= 4)
+    text[static_cast<std::size_t>(i)] = DIGITS[value & 0xF];
+  return text;
+}
+
+int exitStatusFor(int endState) {
+  if (endState == BREAK_MARKER) return EXIT_BREAK;
+  return endState;  // 0 for the normal end, else the error's number
+}
+
+// closeDown: what is open is closed, the key prompt when an end has something to say,
+// the console given back. Returns the exit status.
+int closeDown(RunParts& parts, int endState) {
+  try {
+    parts.yearFile.close();
+  } catch (const RunError&) {
+    // Only an error end leaves the year file open here, and the file was only read:
+    // the error already being reported is the one that counts.
+  }
+  try {
+    parts.printer.close();
+  } catch (const RunError& e) {
+    // A spooler that failed has lost the listing: that must not look like success.
+    if (endState == 0) {
+      parts.console.writeOutput(errorReport(e.number, parts.progress.step));
+      endState = e.number;
+    }
+  }
+  if (endState != 0 && parts.console.inputIsConsole() && parts.console.outputIsConsole()) {
+    parts.console.writeOutput(CRLF);
+    parts.console.writeOutput(KEY_PROMPT);
+    std::this_thread::sleep_for(KEY_PROMPT_PAUSE);
+    parts.console.discardTypeAhead();
+    parts.console.waitForKey();
+    parts.console.writeOutput(CRLF);
+  }
+  parts.console.giveBack();
+  return exitStatusFor(endState);
+}
+
+// A start-up refusal: CR LF and the text, nothing after it.
+int refuseStart(std::string_view text, int status) {
+  std::fwrite(CRLF.data(), 1, CRLF.size(), stdout);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return status;
+}
+
+// NO87 asks for software arithmetic; this host's arithmetic is IEEE either way. Its
+// value, after leading blanks, is shown.
+void noteNo87() {
+  const char* value = std::getenv("NO87");
+  if (value == nullptr) return;
+  std::string_view rest(value);
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  if (rest.empty()) return;
+  std::fwrite(rest.data(), 1, rest.size(), stdout);
+  std::fwrite(CRLF.data(), 1, CRLF.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void endRun() {
+  throw NormalEnd{};
+}
+
+std::string errorReport(int number, int step) {
+  std::string report(CRLF);
+  report += messageText(number);
+  report += " in ";
+  report += "module ";
+  report += MODULE_NAME;
+  report += " at address ";
+  report += "0000:" + hex4(static_cast<unsigned>(step));
+  report += CRLF;
+  return report;
+}
+
+int carryOutRun(ListingRun& run, RunParts parts) {
+  int endState = 0;
+  try {
+    run.run();
+  } catch (const NormalEnd&) {
+  } catch (const RunError& e) {
+    endState = e.number;
+    parts.console.writeOutput(errorReport(e.number, parts.progress.step));
+  } catch (const RunBreak&) {
+    parts.console.discardTypeAhead();
+    endState = BREAK_MARKER;
+    parts.console.writeOutput(BREAK_TEXT);
+  } catch (const std::bad_alloc&) {
+    endState = OUT_OF_MEMORY;
+    parts.console.writeOutput(errorReport(OUT_OF_MEMORY, parts.progress.step));
+  }
+  return closeDown(parts, endState);
+}
+
+int runProgram() {
+  installFatalSignalHandlers();
+  noteNo87();
+  try {
+    auto terminal = openTerminal();
+    auto files = makeHostFileSystem();
+    auto port = makePrinterPortFromEnvironment();
+    Console console(*terminal);
+    YearFile yearFile(*files);
+    PrinterDevice printer(*port);
+    RunProgress progress;
+    ListingRun run(console, yearFile, printer, progress);
+    return carryOutRun(run, RunParts{console, yearFile, printer, progress});
+  } catch (const std::bad_alloc&) {
+    return refuseStart(messageText(OUT_OF_MEMORY), OUT_OF_MEMORY);
+  }
+}
 
 }  // namespace booklist

@@ -60,7 +60,7 @@ class HostPrinterPort : public PrinterPort {
       case PrinterTarget::Kind::Command:
         startCommand();
         break;
-      case PrinterTarget::Kind::Pdf:  // the PDF renderer's port is made in makePrinterPort
+      case PrinterTarget::Kind::Pdf:  // a port of its own: makePdfPrinterPort
       case PrinterTarget::Kind::None:
         raiseRunError(DEVICE_UNAVAILABLE);
     }
@@ -204,8 +204,7 @@ PrinterTarget choosePrinterTarget(std::string_view lpt1, std::string_view search
 std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target) {
   switch (target.kind) {
     case PrinterTarget::Kind::Pdf:
-      // The PDF renderer's port is wired in here; until then there is no such printer.
-      return std::make_unique<HostPrinterPort>(PrinterTarget{});
+      return makePdfPrinterPort(target.text);
     case PrinterTarget::Kind::None:
     case PrinterTarget::Kind::Path:
     case PrinterTarget::Kind::Command:

@@ -46,6 +46,9 @@ PrinterTarget choosePrinterTarget(std::string_view lpt1, std::string_view search
 
 std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target);
 
+// A PDF of the listing at `path`, drawn from the printer's bytes on the locale's paper.
+std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path);
+
 // The port the environment names (BOOKLIST_LPT1, PATH, /dev/lp0).
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment();
 

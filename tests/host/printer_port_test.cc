@@ -197,7 +197,8 @@ TEST(PrinterPort, UnavailableAtTheFirstByte) {
       {PrinterTarget::Kind::Path, dir.path()},
       {PrinterTarget::Kind::Path, dir.file("no/such/dir")},
       {PrinterTarget::Kind::None, ""},
-      {PrinterTarget::Kind::Pdf, dir.file("out.pdf")},
+      {PrinterTarget::Kind::Pdf, dir.file("no/such/dir/out.pdf")},
+      {PrinterTarget::Kind::Pdf, dir.path()},
   };
   for (const auto& target : targets) {
     auto port = makePrinterPort(target);

@@ -1,0 +1,494 @@
+// The line-printer model behind PdfListing, its drawing with cairo and pango, the
+// temporary file beside the target, and the paper of the user's locale.
+#include "host/pdf_listing.h"
+
+#include "host/cp437.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#if BOOKLIST_HAVE_PDF
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#endif
+
+namespace booklist {
+
+namespace {
+
+constexpr unsigned char CR = 0x0D;
+constexpr unsigned char LF = 0x0A;
+constexpr unsigned char FF = 0x0C;
+constexpr unsigned char BS = 0x08;
+constexpr unsigned char NBSP = 0xFF;
+
+// Countries whose usual paper is Letter (the territory part of a locale name).
+constexpr std::string_view LETTER_TERRITORIES[] = {"US", "CA", "MX", "CL", "CO", "VE", "CR",
+                                                   "GT", "NI", "PA", "PR", "SV", "DO", "PH"};
+
+// Letter is 215.9 x 279.4 mm; locales round it to 216 x 279.
+bool isLetterMillimetres(unsigned width, unsigned height) {
+  return width >= 214 && width <= 218 && height >= 277 && height <= 281;
+}
+
+// What one sheet of paper has received: the glyph bytes struck on each cell, in the order
+// they were struck; a second, different byte on the same cell (overstrike) goes into the
+// next layer. 0 is a cell not struck.
+struct Sheet {
+  using Layer = std::array<std::array<unsigned char, SHEET_COLUMNS>, SHEET_LINES>;
+  std::vector<Layer> layers = std::vector<Layer>(1);
+  bool inked = false;
+
+  void strike(int line, int column, unsigned char byte) {
+    inked = true;
+    for (Layer& layer : layers) {
+      unsigned char& cell = layer[line][column];
+      if (cell == byte) return;
+      if (cell == 0) {
+        cell = byte;
+        return;
+      }
+    }
+    layers.emplace_back()[line][column] = byte;
+  }
+
+  void clear() {
+    layers.resize(1);
+    layers[0] = {};
+    inked = false;
+  }
+};
+
+}  // namespace
+
+PaperSize paperForLocaleName(std::string_view localeName) {
+  const std::size_t end = localeName.find_first_of(".@");
+  const std::string_view base = localeName.substr(0, end);
+  const std::size_t underscore = base.find('_');
+  if (underscore == std::string_view::npos) return A4_PAPER;
+  const std::string_view territory = base.substr(underscore + 1);
+  for (std::string_view letter : LETTER_TERRITORIES) {
+    if (territory == letter) return LETTER_PAPER;
+  }
+  return A4_PAPER;
+}
+
+PaperSize paperFromLocale() {
+  const char* name = "";
+  for (const char* variable : {"LC_ALL", "LC_PAPER", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
+  }
+#ifdef __GLIBC__
+  // A locale of its own, so that the program's global locale stays untouched.
+  if (locale_t paperLocale = newlocale(LC_PAPER_MASK, name, static_cast<locale_t>(nullptr))) {
+    // glibc returns these two items as numbers (millimetres) in place of a pointer.
+    const auto millimetres = [paperLocale](nl_item item) {
+      return static_cast<unsigned>(
+          reinterpret_cast<std::uintptr_t>(nl_langinfo_l(item, paperLocale)));
+    };
+    const unsigned width = millimetres(_NL_PAPER_WIDTH);
+    const unsigned height = millimetres(_NL_PAPER_HEIGHT);
+    freelocale(paperLocale);
+    if (width != 0 && height != 0) {
+      return isLetterMillimetres(width, height) ? LETTER_PAPER : A4_PAPER;
+    }
+  }
+#endif
+  return paperForLocaleName(name);
+}
+
+namespace {
+
+// The temporary file and what is written to it: cairo hands over the document in small
+// pieces, which go out in blocks.
+struct Output {
+  static constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+
+  std::string path;
+  std::string tempPath;
+  int fd = -1;
+  int error = 0;  // the first write failure, an errno value
+  std::vector<unsigned char> block;
+
+  bool write(const unsigned char* data, std::size_t length) {
+    if (error != 0) return false;
+    if (block.size() + length > BLOCK_SIZE && !flush()) return false;
+    if (length >= BLOCK_SIZE) return writeAll(data, length);
+    block.insert(block.end(), data, data + length);
+    return true;
+  }
+
+  bool flush() {
+    if (error != 0) return false;
+    const bool ok = writeAll(block.data(), block.size());
+    block.clear();
+    return ok;
+  }
+
+  bool writeAll(const unsigned char* data, std::size_t length) {
+    while (length > 0) {
+      const ssize_t n = ::write(fd, data, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : EIO;
+        return false;
+      }
+      data += n;
+      length -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Closes and removes the temporary file, if there is one.
+  void discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!tempPath.empty()) ::unlink(tempPath.c_str());
+    tempPath.clear();
+  }
+};
+
+}  // namespace
+
+#if BOOKLIST_HAVE_PDF
+
+namespace {
+
+// The type size and line pitch of the sheet: 80 columns of DejaVu Sans Mono at 10.5 pt
+// are 506 pt wide and 66 lines at 10.8 pt are 713 pt high, which leaves margins of at
+// least 0.55 inch on A4 and on Letter alike.
+constexpr const char* FONT_FAMILY = "DejaVu Sans Mono,monospace";
+constexpr double FONT_SIZE_PT = 10.5;
+constexpr double LINE_PITCH_PT = 10.8;
+
+template <typename T, void (*release)(T*)>
+struct Releaser {
+  void operator()(T* p) const { release(p); }
+};
+template <typename T>
+void unrefObject(T* p) {
+  g_object_unref(p);
+}
+using SurfacePtr =
+    std::unique_ptr<cairo_surface_t, Releaser<cairo_surface_t, cairo_surface_destroy>>;
+using CairoPtr = std::unique_ptr<cairo_t, Releaser<cairo_t, cairo_destroy>>;
+using FontMapPtr = std::unique_ptr<PangoFontMap, Releaser<PangoFontMap, unrefObject>>;
+using ContextPtr = std::unique_ptr<PangoContext, Releaser<PangoContext, unrefObject>>;
+using LayoutPtr = std::unique_ptr<PangoLayout, Releaser<PangoLayout, unrefObject>>;
+using FontPtr = std::unique_ptr<PangoFont, Releaser<PangoFont, unrefObject>>;
+using DescriptionPtr = std::unique_ptr<PangoFontDescription,
+                                       Releaser<PangoFontDescription, pango_font_description_free>>;
+
+cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned int length) {
+  return static_cast<Output*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                            : CAIRO_STATUS_WRITE_ERROR;
+}
+
+int errnoOfCairo(cairo_status_t status) {
+  if (status == CAIRO_STATUS_SUCCESS) return 0;
+  return status == CAIRO_STATUS_NO_MEMORY ? ENOMEM : EIO;
+}
+
+// Renderers alive now. Cairo and fontconfig keep font caches for the whole process, which
+// leak checkers report at exit; they are released then, once no renderer uses them.
+int liveRenderers = 0;
+
+void releaseFontCaches() {
+  if (liveRenderers != 0) return;
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
+struct LiveRenderer {
+  LiveRenderer() {
+    static const bool registered = std::atexit(releaseFontCaches) == 0;
+    (void)registered;
+    ++liveRenderers;
+  }
+  ~LiveRenderer() { --liveRenderers; }
+  LiveRenderer(const LiveRenderer&) = delete;
+  LiveRenderer& operator=(const LiveRenderer&) = delete;
+};
+
+// The document being drawn: a cairo PDF surface that streams into the Output, and the
+// pango objects that set the glyphs.
+struct Renderer {
+  std::optional<LiveRenderer> live;  // first, so that it ends after everything below
+  SurfacePtr surface;
+  CairoPtr cr;
+  FontMapPtr fontMap;  // a map of its own, released with the document
+  ContextPtr context;
+  LayoutPtr layout;
+  DescriptionPtr font;
+  double cellWidth = 0;
+  double left = 0;
+  double top = 0;
+  // The UTF-8 text of each byte's glyph, and whether the main font has it: a glyph that
+  // only a fallback font has is drawn on its own, so that it cannot shift its line.
+  std::array<std::string, 256> glyphText;
+  std::array<bool, 256> inMainFont{};
+  std::string lineText;
+
+  int start(Output& output, PaperSize paper) {
+    live.emplace();
+    surface.reset(
+        cairo_pdf_surface_create_for_stream(writeToOutput, &output, paper.widthPt, paper.heightPt));
+    if (int e = errnoOfCairo(cairo_surface_status(surface.get()))) return e;
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "booklist");
+    cr.reset(cairo_create(surface.get()));
+    if (int e = errnoOfCairo(cairo_status(cr.get()))) return e;
+
+    fontMap.reset(pango_cairo_font_map_new());
+    context.reset(pango_font_map_create_context(fontMap.get()));
+    pango_cairo_update_context(cr.get(), context.get());
+    // Points are the document's units; unhinted, unrounded advances keep every column on
+    // its exact place.
+    pango_cairo_context_set_resolution(context.get(), 72.0);
+    pango_context_set_round_glyph_positions(context.get(), FALSE);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context.get(), options);
+    cairo_font_options_destroy(options);
+
+    font.reset(pango_font_description_from_string(FONT_FAMILY));
+    pango_font_description_set_size(font.get(), static_cast<int>(FONT_SIZE_PT * PANGO_SCALE));
+    layout.reset(pango_layout_new(context.get()));
+    pango_layout_set_font_description(layout.get(), font.get());
+
+    const FontPtr mainFont(pango_font_map_load_font(fontMap.get(), context.get(), font.get()));
+    if (mainFont == nullptr) return ENOENT;
+    for (int byte = 0x20; byte <= 0xFF; ++byte) {
+      glyphText[byte] = glyphUtf8(static_cast<unsigned char>(byte));
+      const gunichar c = g_utf8_get_char(glyphText[byte].c_str());
+      inMainFont[byte] = pango_font_has_char(mainFont.get(), c);
+    }
+
+    constexpr std::string_view SAMPLE = "MMMMMMMMMM";
+    pango_layout_set_text(layout.get(), SAMPLE.data(), static_cast<int>(SAMPLE.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    cellWidth = static_cast<double>(logical.width) / PANGO_SCALE / SAMPLE.size();
+    const double lineHeight = static_cast<double>(logical.height) / PANGO_SCALE;
+    left = (paper.widthPt - SHEET_COLUMNS * cellWidth) / 2;
+    // Each line's box is centred on its slot of the pitch.
+    top = (paper.heightPt - SHEET_LINES * LINE_PITCH_PT) / 2 + (LINE_PITCH_PT - lineHeight) / 2;
+    cairo_set_source_rgb(cr.get(), 0, 0, 0);
+    return 0;
+  }
+
+  void show(std::string_view text, double x, double y) {
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+    cairo_move_to(cr.get(), x, y);
+    pango_cairo_show_layout(cr.get(), layout.get());
+  }
+
+  void drawSheet(const Sheet& sheet) {
+    for (const Sheet::Layer& layer : sheet.layers) {
+      for (int line = 0; line < SHEET_LINES; ++line) {
+        const double y = top + line * LINE_PITCH_PT;
+        lineText.clear();
+        std::size_t inkedLength = 0;
+        for (int column = 0; column < SHEET_COLUMNS; ++column) {
+          const unsigned char byte = layer[line][column];
+          if (byte == 0 || !inMainFont[byte]) {
+            lineText += ' ';
+            if (byte != 0) show(glyphText[byte], left + column * cellWidth, y);
+            continue;
+          }
+          lineText += glyphText[byte];
+          inkedLength = lineText.size();
+        }
+        if (inkedLength > 0) show(std::string_view(lineText).substr(0, inkedLength), left, y);
+      }
+    }
+    cairo_show_page(cr.get());
+  }
+
+  // Completes the document; the Output receives its last pieces.
+  int end() {
+    layout.reset();
+    context.reset();
+    fontMap.reset();
+    cr.reset();
+    cairo_surface_finish(surface.get());
+    const int e = errnoOfCairo(cairo_surface_status(surface.get()));
+    surface.reset();
+    return e;
+  }
+};
+
+}  // namespace
+
+bool pdfSupported() {
+  return true;
+}
+
+#else
+
+namespace {
+
+struct Renderer {
+  int start(Output&, PaperSize) { return ENOTSUP; }
+  void drawSheet(const Sheet&) {}
+  int end() { return ENOTSUP; }
+};
+
+}  // namespace
+
+bool pdfSupported() {
+  return false;
+}
+
+#endif
+
+struct PdfListing::State {
+  Output output;
+  Renderer renderer;
+  Sheet sheet;
+  int line = 0;
+  int column = 0;
+  int sheetsDone = 0;
+  bool closed = false;  // finished, or failed for good
+
+  // A sheet with nothing printed on it (the one the closing form feed of a listing
+  // begins and ends, for one) is left out of the document.
+  void endSheet() {
+    if (sheet.inked) {
+      renderer.drawSheet(sheet);
+      ++sheetsDone;
+    }
+    sheet.clear();
+    line = 0;
+  }
+
+  void nextLine() {
+    if (++line == SHEET_LINES) endSheet();
+  }
+
+  void print(unsigned char byte) {
+    switch (byte) {
+      case CR:
+        column = 0;
+        return;
+      case LF:
+        nextLine();
+        return;
+      case FF:
+        endSheet();
+        return;
+      case BS:
+        if (column > 0) --column;
+        return;
+      default:
+        break;
+    }
+    if (byte < 0x20) return;
+    // A byte beyond the last column goes to the start of the next line, as the printer's
+    // own line wrap would put it.
+    if (column == SHEET_COLUMNS) {
+      column = 0;
+      nextLine();
+    }
+    if (byte != ' ' && byte != NBSP) sheet.strike(line, column, byte);
+    ++column;
+  }
+};
+
+PdfListing::PdfListing(PaperSize paper) : paper_(paper) {}
+
+PdfListing::~PdfListing() {
+  if (state_ != nullptr) state_->output.discard();
+}
+
+int PdfListing::open(const std::string& path) {
+  if (state_ != nullptr) return EBUSY;
+  if (!pdfSupported()) return ENOTSUP;
+  struct stat existing;
+  if (::stat(path.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return EISDIR;
+    if (!S_ISREG(existing.st_mode)) return EINVAL;  // never renamed over a device or FIFO
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+
+  auto state = std::make_unique<State>();
+  Output& output = state->output;
+  output.path = path;
+  // O_EXCL, not mkstemp: the new file gets 0666 less the umask, like any file the user
+  // creates, and no other file is ever opened by mistake.
+  for (int attempt = 0; output.fd < 0; ++attempt) {
+    std::string name =
+        path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      output.fd = fd;
+      output.tempPath = std::move(name);
+    } else if (errno != EEXIST || attempt == 99) {
+      return errno;
+    }
+  }
+  if (int e = state->renderer.start(output, paper_)) {
+    output.discard();
+    return e;
+  }
+  state_ = std::move(state);
+  return 0;
+}
+
+void PdfListing::feed(std::string_view bytes) {
+  if (state_ == nullptr || state_->closed || state_->output.error != 0) return;
+  for (char c : bytes)
+    state_->print(static_cast<unsigned char>(c));
+}
+
+int PdfListing::finish() {
+  if (state_ == nullptr) return EBADF;
+  State& state = *state_;
+  Output& output = state.output;
+  if (state.closed) return EBADF;
+  state.endSheet();
+  // A document holds at least one page, blank when nothing was printed.
+  if (state.sheetsDone == 0) state.renderer.drawSheet(state.sheet);
+  int e = state.renderer.end();
+  if (!output.flush() || output.error != 0) e = output.error;
+  if (e == 0 && ::fsync(output.fd) != 0) e = errno;
+  if (e == 0) {
+    const int fd = output.fd;
+    output.fd = -1;
+    if (::close(fd) != 0) e = errno;
+  }
+  if (e == 0 && ::rename(output.tempPath.c_str(), output.path.c_str()) != 0) e = errno;
+  if (e == 0) {
+    output.tempPath.clear();
+  } else {
+    output.discard();
+  }
+  state.closed = true;  // nothing more goes into this document
+  return e;
+}
+
+void PdfListing::abandon() noexcept {
+  if (state_ != nullptr && !state_->output.tempPath.empty()) {
+    ::unlink(state_->output.tempPath.c_str());
+  }
+}
+
+}  // namespace booklist

@@ -1,0 +1,97 @@
+// The listing run, in the order of its steps.
+#include "run/listing_run.h"
+
+#include "errors/program_end.h"
+#include "printout/page_layout.h"
+#include "printout/printer_device.h"
+#include "run/console.h"
+#include "run/typed_text.h"
+#include "yearfile/year_file.h"
+
+namespace booklist {
+
+ListingRun::ListingRun(Console& console, YearFile& yearFile, PrinterDevice& printer,
+                       RunProgress& progress)
+    : console_(console),
+      yearFile_(yearFile),
+      printer_(printer),
+      printerChannel_(printer),
+      progress_(progress) {}
+
+// Printer bytes gathered during a step are handed over before the next one begins, so
+// that a failure they meet is reported as the failure of the step that produced them.
+void ListingRun::enterStep(int step) {
+  printer_.deliver();
+  progress_.step = step;
+}
+
+void ListingRun::run() {
+  enterStep(STEP_CLEAR);
+  console_.clearScreen();
+  const std::string_view opening[] = {OPENING_TEXT, "", SOURCE_TEXT, "", ABORT_TEXT, ""};
+  int step = STEP_OPENING_TEXT;
+  for (std::string_view text : opening) {
+    enterStep(step++);
+    console_.writeLine(text);
+  }
+
+  enterStep(STEP_YEAR_QUESTION);
+  yearText_ = console_.askText(YEAR_PROMPT);
+  enterStep(STEP_YEAR_QUESTION + 1);
+  console_.writeLine("");
+
+  enterStep(STEP_YEAR_TEST);
+  if (numericValue(yearText_) >= FIRST_YEAR) {
+    enterStep(STEP_DRIVE_QUESTION);
+    driveText_ = console_.askText(DRIVE_PROMPT);
+    enterStep(STEP_DRIVE_QUESTION + 1);
+    console_.writeLine("");
+
+    enterStep(STEP_SECOND_CLEAR);
+    console_.clearScreen();
+
+    enterStep(STEP_FILE_NAME);
+    fileName_ = driveText_ + ":" + yearText_ + std::string(FILE_NAME_SUFFIX);
+
+    enterStep(STEP_SHOW_FILE_NAME);
+    console_.writeLine(fileName_);
+    console_.writeLine("");
+
+    enterStep(STEP_OPEN);
+    yearFile_.open(fileName_);
+
+    enterStep(STEP_RECORD_COUNT);
+    const std::int16_t recordCount = recordCountFor(yearFile_.lengthInBytes());
+
+    enterStep(STEP_PAGE_PLAN);
+    plan_ = firstPagePlan(recordCount);
+
+    enterStep(STEP_PAGES);
+    printPages();
+
+    enterStep(STEP_LAST_PAGE_END);
+    printPageEnd(printerChannel_);
+  }
+
+  enterStep(STEP_CLOSE);
+  yearFile_.close();
+
+  enterStep(STEP_END);
+  endRun();
+}
+
+void ListingRun::printPages() {
+  const std::int16_t pageCount = plan_.pageCount;  // the limit is taken once
+  for (pageNumber_ = 1; pageNumber_ <= pageCount; ++pageNumber_) {
+    printPageHeading(printerChannel_, yearText_, pageNumber_, pageCount);
+    printColumnHeading(printerChannel_);
+    const std::int32_t last = plan_.lastRecord;  // likewise
+    for (std::int32_t n = plan_.firstRecord; n <= last; ++n) {
+      printRecordLine(printerChannel_, yearFile_.readRecord(n));
+    }
+    printPageEnd(printerChannel_);
+    nextPage(plan_);
+  }
+}
+
+}  // namespace booklist
