@@ -104,7 +104,9 @@ const Trace& largestListingTrace() {
     options.program = wrapper;
     options.input = "1987\nA\n";
     options.env = {{"BOOKLIST_DRIVE_A", drive.path()},
-                   {"BOOKLIST_LPT1", spool.file("printer.prn")}};
+                   {"BOOKLIST_LPT1", spool.file("printer.prn")},
+                   // The leak checker of a sanitizer build cannot run under ptrace.
+                   {"ASAN_OPTIONS", "detect_leaks=0"}};
     options.workDir = spool.path();
     options.timeoutSeconds = 240;
     const testing::RunResult run = testing::runProgram(options);
