@@ -2,9 +2,12 @@
 // integers and of amounts under AMOUNT_TEMPLATE.
 #include "printout/print_channel.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace booklist {
 
@@ -17,22 +20,21 @@ struct Decimal {
   int exponent = 0;
 };
 
-// The exact decimal value of a finite binary32 magnitude. A float has at most 105
-// significant decimal digits, so 120 digits after the first leave nothing out.
+// The exact decimal value of a finite binary32 magnitude. The value is m x 2^(e - 24) with
+// m a whole number below 2^24 (frexp's e), so it has at most 24 - e digits after the
+// point, and the fixed form with that many decimals leaves nothing out.
 Decimal exactDecimal(float magnitude) {
-  constexpr int PRECISION = 120;
-  char text[PRECISION + 16];
+  int e = 0;
+  std::frexp(magnitude, &e);
+  const int decimals = std::max(0, 24 - e);
+  char text[224];  // 39 whole digits at most, the point, 172 decimals at most
   auto result = std::to_chars(text, text + sizeof text, static_cast<double>(magnitude),
-                              std::chars_format::scientific, PRECISION);
-  std::string_view all(text, static_cast<std::size_t>(result.ptr - text));  // d.ddd...e+XX
-  const std::size_t e = all.find('e');
+                              std::chars_format::fixed, decimals);
   Decimal d;
-  d.digits = std::string(all.substr(0, 1)) + std::string(all.substr(2, e - 2));
-  int power = 0;
-  std::from_chars(all.data() + e + (all[e + 1] == '+' ? 2 : 1), all.data() + all.size(), power);
-  d.exponent = power - PRECISION;
-  const std::size_t first = d.digits.find_first_not_of('0');
-  d.digits = first == std::string::npos ? std::string() : d.digits.substr(first);
+  for (const char* c = text; c != result.ptr; ++c) {
+    if (*c != '.' && (*c != '0' || !d.digits.empty())) d.digits.push_back(*c);
+  }
+  d.exponent = -decimals;
   return d;
 }
 
@@ -71,6 +73,55 @@ Decimal roundHalfUp(Decimal d, int place) {
 // Rounds half up to `count` significant digits.
 Decimal roundSignificant(const Decimal& d, int count) {
   return roundHalfUp(d, integerDigits(d) - count);
+}
+
+// Below 2^24 and from 2^-21 up, the exact value of a binary32 magnitude is N / 10^k with
+// N = m x 5^k below 2^128 (m the 24-bit mantissa, k = 24 - e), so both roundings of the
+// amount (16 significant digits, then cents, each half up on the first dropped digit) can
+// be done on whole numbers. Such an amount always fits the field or takes the "%" form.
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr int WIDE_DIGITS = 38;  // 10^38 < 2^128
+
+constexpr std::array<Wide, WIDE_DIGITS + 1> POWERS_OF_TEN = [] {
+  std::array<Wide, WIDE_DIGITS + 1> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i)
+    powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+int digitCount(Wide v) {
+  int n = 0;
+  while (n <= WIDE_DIGITS && v >= POWERS_OF_TEN[static_cast<std::size_t>(n)])
+    ++n;
+  return n;
+}
+
+// v with its last `drop` digits dropped, rounded half up on the first of them; a negative
+// drop appends zeros.
+Wide dropDigitsHalfUp(Wide v, int drop) {
+  if (drop <= 0) return v * POWERS_OF_TEN[static_cast<std::size_t>(-drop)];
+  const Wide unit = POWERS_OF_TEN[static_cast<std::size_t>(drop)];
+  const Wide kept = v / unit;
+  return v % unit >= 5 * POWERS_OF_TEN[static_cast<std::size_t>(drop - 1)] ? kept + 1 : kept;
+}
+
+bool ordinaryAmountCents(float magnitude, std::uint64_t& cents) {
+  int e = 0;
+  const float fraction = std::frexp(magnitude, &e);
+  if (magnitude == 0.0f || e < -20 || e > 24) return false;
+  int scale = 24 - e;  // n stands for n / 10^scale
+  Wide n = static_cast<std::uint32_t>(std::ldexp(fraction, 24));
+  for (int i = 0; i < scale; ++i)
+    n *= 5;
+  const int digits = digitCount(n);
+  if (digits > 16) {
+    n = dropDigitsHalfUp(n, digits - 16);
+    scale -= digits - 16;
+  }
+  cents = static_cast<std::uint64_t>(dropDigitsHalfUp(n, scale - 2));
+  return true;
 }
 
 std::string nonFiniteText(float value) {
@@ -124,14 +175,21 @@ std::string integerText(std::int16_t value) {
 std::string amountText(float value) {
   if (!std::isfinite(value)) return nonFiniteText(value);
   const bool negative = value < 0;  // a negative zero is not negative
-  const Decimal magnitude = roundSignificant(exactDecimal(std::fabs(value)), 16);
+  const float magnitude = std::fabs(value);
 
-  // Cents: the digits with the point two places from the right, at least "0.00".
-  std::string cents = roundHalfUp(magnitude, -2).digits;
-  if (cents.size() < 3) cents.insert(0, 3 - cents.size(), '0');
-  std::string whole = cents.substr(0, cents.size() - 2);
-  const std::string decimals = cents.substr(cents.size() - 2);
-  if (whole == "0") whole.clear();
+  // Cents: the digits before the point ("" below 1) and the two decimals.
+  std::string whole;
+  std::string decimals;
+  if (std::uint64_t cents = 0; ordinaryAmountCents(magnitude, cents)) {
+    if (cents >= 100) whole = std::to_string(cents / 100);
+    decimals = {static_cast<char>('0' + cents / 10 % 10), static_cast<char>('0' + cents % 10)};
+  } else {
+    std::string digits = roundHalfUp(roundSignificant(exactDecimal(magnitude), 16), -2).digits;
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    whole = digits.substr(0, digits.size() - 2);
+    decimals = digits.substr(digits.size() - 2);
+    if (whole == "0") whole.clear();
+  }
   const int n = static_cast<int>(whole.size());
 
   const std::string sign = negative ? "-" : "";
@@ -145,7 +203,7 @@ std::string amountText(float value) {
   if (used - FIELD <= 4) return "%" + sign + "$" + whole + "." + decimals;
 
   // Exponent form: seven significant digits as ddddd.dd E+xx.
-  const Decimal seven = roundSignificant(magnitude, 7);
+  const Decimal seven = roundSignificant(roundSignificant(exactDecimal(magnitude), 16), 7);
   const int x = integerDigits(seven) - 5;
   std::string exponent = std::to_string(x);
   if (exponent.size() < 2) exponent.insert(0, "0");

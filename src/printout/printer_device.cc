@@ -1,6 +1,8 @@
 // The printer device's byte rules and its delivery of gathered bytes to the port.
 #include "printout/printer_device.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "host/fatal_signals.h"
@@ -38,8 +40,29 @@ void PrinterDevice::deliverOnFatalSignal() {
 }
 
 void PrinterDevice::sendBytes(std::string_view bytes) {
-  for (char byte : bytes)
-    writeByte(byte);
+  while (!bytes.empty()) {
+    // Printable bytes that stay short of the automatic line break and fit the buffer go in
+    // with one copy; they only move the column. Every other byte takes the byte rules.
+    std::size_t room = 0;
+    if (isOpen_) {
+      room = std::min<std::size_t>({bytes.size(), GATHER_LIMIT - end_.load(),
+                                    static_cast<std::size_t>(PRINTER_WIDTH - 1 - column_)});
+    }
+    std::size_t run = 0;
+    while (run < room && static_cast<unsigned char>(bytes[run]) >= 0x20)
+      ++run;
+    if (run == 0) {
+      writeByte(bytes.front());
+      bytes.remove_prefix(1);
+      continue;
+    }
+    const std::size_t end = end_.load();
+    std::memcpy(buffer_.get() + end, bytes.data(), run);
+    end_.store(end + run);
+    column_ += static_cast<int>(run);
+    lastWasCR_ = false;
+    bytes.remove_prefix(run);
+  }
 }
 
 void PrinterDevice::endLine() {
