@@ -240,7 +240,9 @@ TEST(Terminal, CtrlCTypedAheadBreaksTheFirstQuestion) {
   TerminalRun run("typeahead");
   // Without ISIG the Ctrl+C typed with the command line waits in the terminal as a byte,
   // read by the first question.
-  run.start("stty -isig; ");
+  run.pane.run("stty -isig; touch " + run.dir.file("raw"));
+  ASSERT_TRUE(run.pane.waitFor([&] { return fileExists(run.dir.file("raw")); }));
+  run.start();
   run.pane.key("C-c");
   ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
   std::vector<std::string> rows = OPENING_ROWS;
