@@ -1,92 +1,24 @@
 // The console on a real pseudo-terminal: a tmux pane of 80 x 25 runs the console probe;
 // what the pane shows, and the terminal's modes, cursor and scroll region after the end.
 #include <signal.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/process.h"
+#include "support/tmux.h"
 
 namespace booklist::testing {
 namespace {
-
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    output.append(buffer.data(), n);
-  pclose(pipe);
-  return output;
-}
-
-std::string quoted(const std::string& text) {
-  std::string result = "'";
-  for (char c : text)
-    result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
-
-// One tmux server of its own per test, killed at the end.
-class TmuxPane {
- public:
-  explicit TmuxPane(const std::string& test) {
-    static int count = 0;
-    server_ =
-        "booklist-console-" + test + "-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-    tmux("-f /dev/null new-session -d -x 80 -y 25 sh");
-  }
-  ~TmuxPane() { tmux("kill-server"); }
-
-  std::string tmux(const std::string& arguments) const {
-    return commandOutput("tmux -L " + server_ + " " + arguments + " 2>/dev/null");
-  }
-  void typeLiteral(const std::string& text) const { tmux("send-keys -t 0 -l " + quoted(text)); }
-  void key(const std::string& name) const { tmux("send-keys -t 0 " + name); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> rows;
-    std::string text = tmux("capture-pane -p -t 0");
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-      rows.push_back(text.substr(start, end - start));
-    return rows;
-  }
-  std::string shown() const { return tmux("capture-pane -p -t 0"); }
-  std::string state() const {
-    return tmux("display -p -t 0 '#{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}'");
-  }
-
-  bool waitFor(const std::function<bool()>& condition) const {
-    for (int i = 0; i < 200; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  bool waitForText(const std::string& text) const {
-    return waitFor([&] { return shown().find(text) != std::string::npos; });
-  }
-
- private:
-  std::string server_;
-};
 
 // The probe started in the pane between two readings of the terminal's modes.
 struct ProbeRun {
   TempDir dir;
   TmuxPane pane;
 
-  explicit ProbeRun(const std::string& test) : pane(test) {
+  explicit ProbeRun(const std::string& test) : pane("console-" + test) {
     pane.typeLiteral("stty -g >" + dir.file("before") + "; sh -c 'echo $$ >" + dir.file("pid") +
                      "; exec " + BOOKLIST_CONSOLE_PROBE + "'; stty -g >" + dir.file("after") +
                      "; echo DONE");
@@ -102,10 +34,6 @@ struct ProbeRun {
     EXPECT_EQ(pane.state(), "1 0 24\n");  // cursor visible, the whole screen scrolls
   }
 };
-
-bool haveTmux() {
-  return std::system("command -v tmux >/dev/null 2>&1") == 0;
-}
 
 TEST(TerminalTmux, TheDialogueAsShownAndTheModesGivenBack) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";

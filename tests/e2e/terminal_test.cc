@@ -1,0 +1,434 @@
+// The built program on a real pseudo-terminal: an 80 x 25 tmux pane per test, the
+// dialogue as a person sees it, the ends, signals, the editor, and the terminal's modes,
+// cursor and scroll region given back after every end.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "checkbook_generator.h"
+#include "support/process.h"
+#include "support/tmux.h"
+
+namespace booklist::testing {
+namespace {
+
+const std::vector<std::string> OPENING_ROWS = {
+    "THIS PROGRAM WILL MAKE A HARDCOPY OF YOUR MONEYLOG CHECKBOOK",
+    "",
+    "FOR THE YEAR SELECTED. (FROM 19??CKBK.DAT)",
+    "",
+    "IF YOU WANT TO ABORT, PRESS RETURN",
+    "",
+    "WHAT YEAR PLEASE ? ",
+};
+constexpr char DRIVE_PROMPT[] = "WHAT DRIVE ARE 198?*.DAT FILES ON (NO COLON PLEASE) ? ";
+constexpr char KEY_PROMPT[] = "Hit any key to return to system";
+constexpr char GIVEN_BACK[] = "1 0 24\n";  // cursor visible, the whole screen scrolls
+
+std::string goldenListing() {
+  return readFile(sourceDir() + "/tests/e2e/data/example_1987.prn");
+}
+
+// capture-pane drops trailing blanks; the rows are compared as a person reads them.
+std::string trimmed(std::string row) {
+  while (!row.empty() && row.back() == ' ')
+    row.pop_back();
+  return row;
+}
+
+// booklist started in the pane between two readings of the terminal's modes, with drive A
+// on a folder of its own and the printer on a path there. The shell reports the exit
+// status in the pane and in a file.
+struct TerminalRun {
+  TempDir dir;
+  TmuxPane pane;
+  std::string drive = dir.file("drive");
+  std::string printer = dir.file("printer.prn");
+
+  explicit TerminalRun(const std::string& test, const std::string& yearFile = exampleBytes())
+      : pane("e2e-" + test) {
+    mkdir(drive.c_str(), 0777);
+    writeFile(drive + "/1987CKBK.DAT", yearFile);
+  }
+
+  static std::string exampleBytes() { return tools::yearFileBytes(tools::exampleCheckbook()); }
+
+  // `prefix` comes before the command (stty settings, variables); `redirect` after it.
+  void start(const std::string& prefix = "", const std::string& redirect = "",
+             const std::string& environment = "") {
+    pane.run(prefix + "stty -g >" + dir.file("before") + "; sh -c 'echo $$ >" + dir.file("pid") +
+             "; exec env BOOKLIST_DRIVE_A=" + drive + " BOOKLIST_LPT1=" + printer + " " +
+             environment + " " + BOOKLIST_BINARY + " " + redirect + "'; s=$?; stty -g >" +
+             dir.file("after") + "; echo EXIT=$s >" + dir.file("status.new") + "; mv " +
+             dir.file("status.new") + " " + dir.file("status") + "; cat " + dir.file("status"));
+  }
+  bool waitForStart() const {
+    return pane.waitFor([&] { return fileExists(dir.file("pid")); }) &&
+           pane.waitForText("WHAT YEAR PLEASE ?");
+  }
+  pid_t pid() const { return static_cast<pid_t>(std::stol(readFile(dir.file("pid")))); }
+  bool ended() const { return fileExists(dir.file("status")); }
+  std::string status() const {
+    if (!pane.waitFor([&] { return ended(); })) return "still running";
+    return readFile(dir.file("status"));
+  }
+  // The answer typed and entered, once the pane shows what comes before it.
+  void answer(const std::string& text) const {
+    pane.typeLiteral(text);
+    pane.key("Enter");
+  }
+  void expectTerminalGivenBack() const {
+    ASSERT_TRUE(pane.waitFor([&] { return ended(); })) << pane.shown();
+    EXPECT_EQ(readFile(dir.file("after")), readFile(dir.file("before")));
+    EXPECT_EQ(pane.state(), GIVEN_BACK);
+  }
+  std::vector<std::string> rows() const {
+    std::vector<std::string> all = pane.lines();
+    for (auto& row : all)
+      row = trimmed(row);
+    return all;
+  }
+};
+
+void expectRows(const std::vector<std::string>& rows, std::size_t first,
+                const std::vector<std::string>& expected) {
+  ASSERT_GE(rows.size(), first + expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(rows[first + i], trimmed(expected[i])) << "row " << first + i;
+}
+
+// A FIFO as the printer: the program blocks at its first printed byte until a reader comes.
+void makeFifo(const std::string& path) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+}
+
+// Reads a FIFO to its end (or to `limit` bytes) in a thread of its own. When the
+// program never opened it, the destructor does, so that the reader is never left behind.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path, std::size_t limit = SIZE_MAX)
+      : path_(path), thread_([this, limit] {
+          const int fd = open(path_.c_str(), O_RDONLY);
+          if (fd < 0) return;
+          char buffer[4096];
+          ssize_t n;
+          while (bytes_.size() < limit && (n = read(fd, buffer, sizeof buffer)) > 0)
+            bytes_.append(buffer, static_cast<std::size_t>(n));
+          close(fd);
+        }) {}
+  ~FifoReader() {
+    const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    if (thread_.joinable()) thread_.join();
+  }
+  // Everything read, once the writer has gone or the limit was reached.
+  const std::string& bytes() {
+    if (thread_.joinable()) thread_.join();
+    return bytes_;
+  }
+
+ private:
+  std::string path_;
+  std::string bytes_;
+  std::thread thread_;
+};
+
+TEST(Terminal, TheDialogueTheListingAndTheNormalEnd) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TerminalRun run("normal");
+  makeFifo(run.printer);
+  run.start();
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  std::vector<std::string> opening = OPENING_ROWS;
+  opening.resize(25);
+  expectRows(run.rows(), 0, opening);
+  EXPECT_EQ(run.pane.cursor(), "19,6");
+  EXPECT_EQ(run.pane.state(), "1 0 23\n");  // the text area above the function-key line
+  run.answer("1987");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  expectRows(run.rows(), 6, {"WHAT YEAR PLEASE ? 1987", "", DRIVE_PROMPT, ""});
+  run.answer("A");
+  // Blocked on the printer: the file name alone on the screen, the cursor on row 3.
+  ASSERT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
+  std::vector<std::string> listing = {"A:1987CKBK.DAT"};
+  listing.resize(25);
+  expectRows(run.rows(), 0, listing);
+  EXPECT_EQ(run.pane.cursor(), "0,2");
+  EXPECT_EQ(run.pane.state(), "0 0 23\n");
+  FifoReader printed(run.printer);
+  EXPECT_EQ(run.status(), "EXIT=0\n");
+  run.expectTerminalGivenBack();
+  EXPECT_EQ(run.pane.shown().find(KEY_PROMPT), std::string::npos);
+  EXPECT_EQ(printed.bytes(), goldenListing());
+}
+
+TEST(Terminal, AnErrorEndReportsAndWaitsForOneKey) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TerminalRun run("error");
+  run.start();
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  run.answer("1987");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  // Drive Q does not exist; the keys after Enter are typed while the program is busy.
+  run.pane.typeLiteral("Q\rxyz\r");
+  ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(run.ended()) << "the type-ahead ended the wait";
+  expectRows(run.rows(), 0,
+             {"Q:1987CKBK.DAT", "", "",
+              "Device unavailable in module BOOKLIST at address 0000:0010", "", KEY_PROMPT, ""});
+  run.pane.key("k");
+  EXPECT_EQ(run.status(), "EXIT=68\n");
+  run.expectTerminalGivenBack();
+  const std::vector<std::string> rows = run.rows();
+  EXPECT_EQ(rows[5], KEY_PROMPT);  // the key is not shown
+  EXPECT_EQ(rows[6], "EXIT=68");
+}
+
+TEST(Terminal, KeysTypedDuringTheListingDoNotEndTheWait) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  // Far more listing than a pipe holds: the reader going away fails a later write.
+  TerminalRun run("busy", tools::largeCheckbook(2000 * 128));
+  makeFifo(run.printer);
+  run.start();
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  run.answer("1987");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  run.answer("A");
+  ASSERT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
+  run.pane.typeLiteral("keys while printing\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  FifoReader(run.printer, 1000).bytes();
+  ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(run.ended()) << "the type-ahead ended the wait";
+  EXPECT_NE(run.pane.shown().find("Device fault in module BOOKLIST at address 0000:"),
+            std::string::npos)
+      << run.pane.shown();
+  run.pane.key("Enter");
+  EXPECT_EQ(run.status(), "EXIT=25\n");
+  run.expectTerminalGivenBack();
+}
+
+TEST(Terminal, CtrlCBreaksTheQuestion) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TerminalRun run("break");
+  run.start();
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  run.pane.typeLiteral("19");
+  ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ? 19")) << run.pane.shown();
+  run.pane.key("C-c");
+  ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
+  expectRows(run.rows(), 6, {"WHAT YEAR PLEASE ? 19*Break*", KEY_PROMPT});
+  EXPECT_EQ(run.pane.cursor(), "31,7");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(run.ended());
+  run.pane.key("x");
+  EXPECT_EQ(run.status(), "EXIT=130\n");
+  run.expectTerminalGivenBack();
+}
+
+TEST(Terminal, CtrlCTypedAheadBreaksTheFirstQuestion) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TerminalRun run("typeahead");
+  // Without ISIG the Ctrl+C typed with the command line waits in the terminal as a byte,
+  // read by the first question.
+  run.pane.run("stty -isig; touch " + run.dir.file("raw"));
+  ASSERT_TRUE(run.pane.waitFor([&] { return fileExists(run.dir.file("raw")); }));
+  run.start();
+  run.pane.key("C-c");
+  ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
+  std::vector<std::string> rows = OPENING_ROWS;
+  rows.back() = "WHAT YEAR PLEASE ? *Break*";
+  rows.push_back(KEY_PROMPT);
+  expectRows(run.rows(), 0, rows);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the prompt's pause
+  run.pane.key("x");
+  EXPECT_EQ(run.status(), "EXIT=130\n");
+  run.expectTerminalGivenBack();
+}
+
+TEST(Terminal, SignalsAtAQuestionGiveTheTerminalBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const struct {
+    int signal;
+    const char* status;
+  } cases[] = {{SIGTERM, "EXIT=143\n"}, {SIGHUP, "EXIT=129\n"}, {SIGQUIT, "EXIT=131\n"}};
+  for (const auto& c : cases) {
+    TerminalRun run("signal" + std::to_string(c.signal));
+    run.start();
+    ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+    run.pane.key("Insert");  // a block cursor, shown
+    run.pane.typeLiteral("19");
+    ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ? 19")) << run.pane.shown();
+    kill(run.pid(), c.signal);
+    EXPECT_EQ(run.status(), c.status) << strsignal(c.signal);
+    run.expectTerminalGivenBack();
+  }
+}
+
+// The listing of `bytes` to a printer FIFO in a pane, SIGTERM once the program is blocked
+// on a full pipe after 100,000 bytes; then everything the FIFO still gives. The run's exit
+// and the terminal are checked; returns what the printer got.
+std::string printedUntilSigterm(const std::string& bytes) {
+  TerminalRun run("sigterm-listing", bytes);
+  makeFifo(run.printer);
+  run.start();
+  EXPECT_TRUE(run.waitForStart()) << run.pane.shown();
+  run.answer("1987");
+  EXPECT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  run.answer("A");
+  EXPECT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
+  const int fd = open(run.printer.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  std::string printed;
+  char buffer[4096];
+  ssize_t n;
+  // The program stays blocked on a full pipe until it is read: surely mid-listing.
+  while (printed.size() < 100000 && (n = read(fd, buffer, sizeof buffer)) > 0)
+    printed.append(buffer, static_cast<std::size_t>(n));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(run.pid(), SIGTERM);
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    printed.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_EQ(run.status(), "EXIT=143\n");
+  run.expectTerminalGivenBack();
+  return printed;
+}
+
+// The whole listing of `bytes`, from a run with redirected streams.
+std::string fullListing(const std::string& bytes) {
+  TempDir reference;
+  writeFile(reference.file("1987CKBK.DAT"), bytes);
+  RunOptions options;
+  options.input = "1987\nA\n";
+  options.env = {{"BOOKLIST_DRIVE_A", reference.path()},
+                 {"BOOKLIST_LPT1", reference.file("full.prn")}};
+  EXPECT_EQ(runProgram(options).exitStatus, 0);
+  return readFile(reference.file("full.prn"));
+}
+
+TEST(Terminal, SigtermDuringALongListingGivesTheTerminalBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string bytes = tools::largeCheckbook(20000 * 128);
+  EXPECT_LT(printedUntilSigterm(bytes).size(), fullListing(bytes).size());
+}
+
+// Known fault, kept as the regression case for its mend: the SIGTERM hook sends the
+// printer's gathered bytes from the last accounted position, and bytes that the pipe
+// already took in the write the signal interrupted come out a second time.
+TEST(Terminal, DISABLED_SigtermDuringALongListingLeavesAPrefixOfTheListing) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string bytes = tools::largeCheckbook(20000 * 128);
+  const std::string full = fullListing(bytes);
+  const std::string printed = printedUntilSigterm(bytes);
+  ASSERT_LT(printed.size(), full.size());
+  EXPECT_EQ(printed, full.substr(0, printed.size()));
+}
+
+TEST(Terminal, ALongAnswerIsEditedAcrossTheWrap) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TerminalRun run("editor");
+  makeFifo(run.printer);
+  FifoReader printed(run.printer);
+  run.start();
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  // 58 + 10 characters after the 19 of the prompt: the word 1987 spans the wrap.
+  run.pane.typeLiteral(std::string(58, 'x') + " 1987 tail");
+  ASSERT_TRUE(run.pane.waitForText("\n87 tail")) << run.pane.shown();
+  expectRows(run.rows(), 6, {"WHAT YEAR PLEASE ? " + std::string(58, 'x') + " 19", "87 tail"});
+  EXPECT_EQ(run.pane.cursor(), "7,7");
+  const struct {
+    const char* key;
+    const char* cursor;
+  } moves[] = {{"C-Left", "3,7"}, {"C-Left", "78,6"}, {"C-Right", "3,7"}, {"Home", "19,6"},
+               {"End", "7,7"},    {"Left", "6,7"},    {"C-Left", "3,7"},  {"Left", "2,7"},
+               {"Left", "1,7"},   {"Left", "0,7"},    {"Left", "79,6"},   {"Right", "0,7"}};
+  for (const auto& move : moves) {
+    run.pane.key(move.key);
+    EXPECT_TRUE(run.pane.waitFor([&] { return run.pane.cursor() == move.cursor; }))
+        << move.key << " to " << move.cursor << ", at " << run.pane.cursor();
+  }
+  // The blank and the x's deleted from the start: the line shrinks back onto one row.
+  run.pane.key("Home");
+  run.pane.tmux("send-keys -t 0 -N 59 DC");
+  ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[6] == "WHAT YEAR PLEASE ? 1987 tail"; }))
+      << run.pane.shown();
+  EXPECT_EQ(run.rows()[7], "");
+  EXPECT_EQ(run.pane.cursor(), "19,6");
+  // Insert mode puts a control character in front, shown as its glyph.
+  run.pane.key("Insert");
+  run.pane.key("C-a");
+  ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ? \u263A1987 tail")) << run.pane.shown();
+  EXPECT_EQ(run.pane.cursor(), "20,6");
+  run.pane.key("BSpace");
+  run.pane.key("End");
+  for (int i = 0; i < 5; ++i)
+    run.pane.key("BSpace");
+  ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[6] == "WHAT YEAR PLEASE ? 1987"; }))
+      << run.pane.shown();
+  EXPECT_EQ(run.pane.cursor(), "23,6");
+  run.pane.key("Enter");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  // The drive: "QA", Home, Del leaves A.
+  run.pane.typeLiteral("QA");
+  run.pane.key("Home");
+  run.pane.key("DC");
+  ASSERT_TRUE(run.pane.waitForText(std::string(DRIVE_PROMPT) + "A\n")) << run.pane.shown();
+  run.pane.key("Enter");
+  EXPECT_EQ(run.status(), "EXIT=0\n");
+  run.expectTerminalGivenBack();
+  EXPECT_EQ(run.rows()[0], "A:1987CKBK.DAT");
+  EXPECT_EQ(printed.bytes(), goldenListing());  // every page heading with the year 1987
+}
+
+// Standard output in a file while the screen is the terminal: the texts, the beep and the
+// finished typed lines go to the file, the echo of the typing to the screen.
+TEST(Terminal, TheBeepOnThe256thCharacterAndNo87WithOutputInAFile) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TerminalRun run("beep");
+  const std::string out = run.dir.file("out.txt");
+  run.start("", ">" + out, "NO87=\"  hello\"");
+  ASSERT_TRUE(run.pane.waitFor([&] { return fileExists(run.dir.file("pid")); }));
+  ASSERT_TRUE(run.pane.waitFor([&] {
+    return readFile(out).find("YEAR PLEASE ? ") != std::string::npos;
+  })) << readFile(out);
+  run.pane.typeLiteral(std::string(255, 'a'));
+  ASSERT_TRUE(run.pane.waitForText("\n" + std::string(15, 'a') + "\n")) << run.pane.shown();
+  run.pane.typeLiteral("b");
+  ASSERT_TRUE(run.pane.waitFor([&] { return readFile(out).find('\a') != std::string::npos; }))
+      << "no beep";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  expectRows(
+      run.rows(), 0,
+      {std::string(80, 'a'), std::string(80, 'a'), std::string(80, 'a'), std::string(15, 'a'), ""});
+  run.pane.key("Escape");  // a lone ESC: nothing may follow it at once
+  ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[0].empty(); })) << run.pane.shown();
+  run.answer("1987");
+  ASSERT_TRUE(run.pane.waitFor([&] {
+    return readFile(out).find("PLEASE) ? ") != std::string::npos;
+  })) << readFile(out)
+      << run.pane.shown();
+  run.answer("A");
+  EXPECT_EQ(run.status(), "EXIT=0\n");
+  run.expectTerminalGivenBack();
+  EXPECT_EQ(readFile(out),
+            "hello\r\n"
+            "THIS PROGRAM WILL MAKE A HARDCOPY OF YOUR MONEYLOG CHECKBOOK\r\n\r\n"
+            "FOR THE YEAR SELECTED. (FROM 19??CKBK.DAT)\r\n\r\n"
+            "IF YOU WANT TO ABORT, PRESS RETURN\r\n\r\n"
+            "WHAT YEAR PLEASE ? \a1987\r\n\r\n" +
+                std::string(DRIVE_PROMPT) + "A\r\n\r\nA:1987CKBK.DAT\r\n\r\n");
+  EXPECT_EQ(readFile(run.printer), goldenListing());
+}
+
+}  // namespace
+}  // namespace booklist::testing

@@ -1,0 +1,99 @@
+// The tmux pane of the terminal tests.
+#include "support/tmux.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace booklist::testing {
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    output.append(buffer.data(), n);
+  pclose(pipe);
+  return output;
+}
+
+std::string quoted(const std::string& text) {
+  std::string result = "'";
+  for (char c : text)
+    result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
+}
+
+bool haveTmux() {
+  return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
+
+TmuxPane::TmuxPane(const std::string& test) {
+  static int count = 0;
+  server_ = "booklist-" + test + "-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+  tmux("-f /dev/null new-session -d -x 80 -y 25 sh");
+}
+
+TmuxPane::~TmuxPane() {
+  tmux("kill-server");
+}
+
+std::string TmuxPane::tmux(const std::string& arguments) const {
+  return commandOutput("tmux -L " + server_ + " " + arguments + " 2>/dev/null");
+}
+
+void TmuxPane::typeLiteral(const std::string& text) const {
+  tmux("send-keys -t 0 -l " + quoted(text));
+}
+
+void TmuxPane::key(const std::string& name) const {
+  tmux("send-keys -t 0 " + name);
+}
+
+void TmuxPane::run(const std::string& commandLine) const {
+  typeLiteral(commandLine);
+  key("Enter");
+}
+
+std::string TmuxPane::shown() const {
+  return tmux("capture-pane -p -t 0");
+}
+
+std::vector<std::string> TmuxPane::lines() const {
+  std::vector<std::string> rows;
+  const std::string text = shown();
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    rows.push_back(text.substr(start, end - start));
+  return rows;
+}
+
+std::string TmuxPane::state() const {
+  return tmux("display -p -t 0 '#{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}'");
+}
+
+std::string TmuxPane::cursor() const {
+  std::string position = tmux("display -p -t 0 '#{cursor_x},#{cursor_y}'");
+  if (!position.empty() && position.back() == '\n') position.pop_back();
+  return position;
+}
+
+bool TmuxPane::waitFor(const std::function<bool()>& condition) const {
+  for (int i = 0; i < 200; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool TmuxPane::waitForText(const std::string& text) const {
+  return waitFor([&] { return shown().find(text) != std::string::npos; });
+}
+
+}  // namespace booklist::testing
