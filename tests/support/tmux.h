@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+
 namespace booklist::testing {
 
-// What a shell command writes to its standard output (its errors are dropped).
-std::string commandOutput(const std::string& command);
 // The text as one single-quoted shell word.
 std::string quoted(const std::string& text);
 bool haveTmux();
