@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -23,12 +24,18 @@ extern char** environ;
 
 namespace booklist::testing {
 
-std::string binaryPath() { return BOOKLIST_BINARY; }
-std::string sourceDir() { return BOOKLIST_SOURCE_DIR; }
+std::string binaryPath() {
+  return BOOKLIST_BINARY;
+}
+std::string sourceDir() {
+  return BOOKLIST_SOURCE_DIR;
+}
 
 namespace {
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void setNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
@@ -38,15 +45,34 @@ RunResult runProgram(const RunOptions& options) {
 
   std::vector<std::string> envStrings;
   if (options.inheritEnvironment) {
-    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e)
+      envStrings.emplace_back(*e);
   } else if (const char* path = std::getenv("PATH")) {
     envStrings.push_back(std::string("PATH=") + path);
   }
-  for (const auto& [name, value] : options.env) envStrings.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.env)
+    envStrings.push_back(name + "=" + value);
   std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
+  for (auto& s : envStrings)
+    envp.push_back(s.data());
   envp.push_back(nullptr);
   const std::string program = options.program.empty() ? binaryPath() : options.program;
+  std::vector<std::string> args{program};
+  int timeoutSeconds = options.timeoutSeconds;
+  const char* valgrind = std::getenv("BOOKLIST_VALGRIND");
+  if (valgrind != nullptr && *valgrind != '\0' && options.program.empty()) {
+    args = {valgrind,
+            "--quiet",
+            "--error-exitcode=" + std::to_string(VALGRIND_ERROR_STATUS),
+            "--leak-check=full",
+            "--errors-for-leak-kinds=definite,possible",
+            program};
+    timeoutSeconds *= 10;
+  }
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
@@ -55,7 +81,8 @@ RunResult runProgram(const RunOptions& options) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      close(fd);
     if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     if (options.fileSizeLimit >= 0) {
@@ -65,8 +92,7 @@ RunResult runProgram(const RunOptions& options) {
                          static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(program.c_str(), argv, envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -83,8 +109,10 @@ RunResult runProgram(const RunOptions& options) {
     close(inFd);
     inFd = -1;
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(timeoutSeconds);
+  const auto signalAt = start + std::chrono::microseconds(options.signalDelayMicroseconds);
+  bool signalPending = options.signalToSend != 0;
   bool outOpen = true, errOpen = true;
   char buffer[65536];
   while (outOpen || errOpen) {
@@ -93,12 +121,23 @@ RunResult runProgram(const RunOptions& options) {
       result.timedOut = true;
       break;
     }
+    int waitMs = 100;
+    if (signalPending) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= signalAt) {
+        kill(pid, options.signalToSend);
+        signalPending = false;
+      } else {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(signalAt - now).count();
+        waitMs = static_cast<int>(std::min<long long>(waitMs, left));
+      }
+    }
     pollfd fds[3];
     int n = 0;
     if (outOpen) fds[n++] = {out[0], POLLIN, 0};
     if (errOpen) fds[n++] = {err[0], POLLIN, 0};
     if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-    if (poll(fds, static_cast<nfds_t>(n), 100) < 0 && errno != EINTR) break;
+    if (poll(fds, static_cast<nfds_t>(n), waitMs) < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == inFd) {
@@ -114,7 +153,8 @@ RunResult runProgram(const RunOptions& options) {
       }
       const ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
       if (r > 0) {
-        (fds[i].fd == out[0] ? result.output : result.errors).append(buffer, static_cast<std::size_t>(r));
+        (fds[i].fd == out[0] ? result.output : result.errors)
+            .append(buffer, static_cast<std::size_t>(r));
       } else if (r == 0 || errno != EAGAIN) {
         (fds[i].fd == out[0] ? outOpen : errOpen) = false;
       }
@@ -135,8 +175,8 @@ RunResult runProgram(const RunOptions& options) {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/booklist-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/booklist-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   path_ = pattern;
 }

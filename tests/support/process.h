@@ -13,26 +13,32 @@ std::string binaryPath();
 std::string sourceDir();
 
 struct RunOptions {
-  std::string input;                         // bytes given as standard input
-  std::map<std::string, std::string> env;    // environment (nothing else is inherited but PATH)
-  std::string workDir;                       // working directory; empty: the test's own
-  bool inheritEnvironment = false;           // start from the test's environment
-  int timeoutSeconds = 60;                   // killed with SIGKILL after this
-  std::string program;                       // empty: binaryPath()
-  long fileSizeLimit = -1;                   // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
+  std::string input;                       // bytes given as standard input
+  std::map<std::string, std::string> env;  // environment (nothing else is inherited but PATH)
+  std::string workDir;                     // working directory; empty: the test's own
+  bool inheritEnvironment = false;         // start from the test's environment
+  int timeoutSeconds = 60;                 // killed with SIGKILL after this
+  std::string program;                     // empty: binaryPath()
+  long fileSizeLimit = -1;                 // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
+  int signalToSend = 0;                    // sent once, signalDelayMicroseconds after the start
+  long signalDelayMicroseconds = 0;
 };
 
 struct RunResult {
-  int exitStatus = -1;     // exit code, or -1 when killed by a signal
-  int signal = 0;          // the signal that ended it, 0 when it exited
+  int exitStatus = -1;  // exit code, or -1 when killed by a signal
+  int signal = 0;       // the signal that ended it, 0 when it exited
   bool timedOut = false;
-  std::string output;      // everything written to standard output
-  std::string errors;      // everything written to standard error
+  std::string output;  // everything written to standard output
+  std::string errors;  // everything written to standard error
 };
 
 // Runs the program in a new session, so that it has no controlling terminal: the
 // screen does not exist for it, and standard input and output are not the console.
+// When BOOKLIST_VALGRIND names valgrind, the booklist binary runs under its memcheck, and
+// a memory error or leak makes the exit status VALGRIND_ERROR_STATUS.
 RunResult runProgram(const RunOptions& options);
+
+inline constexpr int VALGRIND_ERROR_STATUS = 99;  // no error number of the program
 
 // A fresh directory below $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {
