@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -167,6 +168,10 @@ RunResult runProgram(const RunOptions& options) {
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
+    // What valgrind found is only told on standard error: show it with the failure.
+    if (args.size() > 1 && result.exitStatus == VALGRIND_ERROR_STATUS) {
+      std::fwrite(result.errors.data(), 1, result.errors.size(), stderr);
+    }
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
