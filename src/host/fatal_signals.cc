@@ -43,6 +43,9 @@ void onFatalSignal(int signo) {
 }  // namespace
 
 void installFatalSignalHandlers() {
+  // A closed output pipe or printer pipe gives EPIPE, which its writer answers; it never
+  // ends the program by itself.
+  signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   sigemptyset(&action.sa_mask);

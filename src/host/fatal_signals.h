@@ -8,7 +8,7 @@ namespace booklist {
 // A hook runs inside the signal handler: it may only make async-signal-safe calls.
 using FatalSignalHook = void (*)();
 
-// Installs the handlers for SIGTERM, SIGHUP and SIGQUIT. Idempotent.
+// Installs the handlers for SIGTERM, SIGHUP and SIGQUIT, and ignores SIGPIPE. Idempotent.
 void installFatalSignalHandlers();
 
 // Hooks run in the order they were added; at most 8. Adding the same hook twice keeps one.

@@ -16,6 +16,7 @@
 
 #include "errors/run_error.h"
 #include "host/fatal_signals.h"
+#include "host/file_system.h"
 
 extern char** environ;
 
@@ -137,7 +138,9 @@ class HostPrinterPort : public PrinterPort {
     const int fd = ::open(target_.text.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) raiseRunError(DEVICE_UNAVAILABLE);
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
+    // A printer path that names the year file (or a link to it) would write the listing
+    // over the checkbook.
+    if (fstat(fd, &st) != 0 || isOpenYearFile(fd)) {
       ::close(fd);
       raiseRunError(DEVICE_UNAVAILABLE);
     }

@@ -116,6 +116,51 @@ TEST(PrinterFailure, CommandThatStopsReadingIsADeviceFault) {
   }
 }
 
+// A printer path that names the year file, or leads to it, would write the listing over
+// the checkbook: the printer cannot be had.
+TEST(PrinterFailure, PrinterThatIsTheYearFileIsRefused) {
+  const std::string bytes = firstRecords(3);
+  const struct {
+    const char* what;
+    bool yearFileExists;
+    std::string (*printer)(const Checkbook& book);
+  } cases[] = {
+      {"same path", true, [](const Checkbook& b) { return b.yearFile; }},
+      {"created year file", false, [](const Checkbook& b) { return b.yearFile; }},
+      {"hard link", true,
+       [](const Checkbook& b) {
+         const std::string link = b.spool.file("hard.prn");
+         EXPECT_EQ(::link(b.yearFile.c_str(), link.c_str()), 0);
+         return link;
+       }},
+      {"symbolic link", true,
+       [](const Checkbook& b) {
+         const std::string link = b.spool.file("soft.prn");
+         EXPECT_EQ(symlink(b.yearFile.c_str(), link.c_str()), 0);
+         return link;
+       }},
+  };
+  for (const auto& c : cases) {
+    Checkbook book(c.yearFileExists ? &bytes : nullptr);
+    const RunResult r = book.run(ANSWERS, {{"BOOKLIST_LPT1", c.printer(book)}});
+    EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP)) << c.what;
+    EXPECT_EQ(r.exitStatus, 68) << c.what;
+    EXPECT_EQ(readFile(book.yearFile), c.yearFileExists ? bytes : "") << c.what;
+  }
+}
+
+TEST(PrinterFailure, DialogueToAPipeNobodyReadsStillLists) {
+  const std::string bytes = firstRecords(3);
+  const std::string listing = fullListing(bytes);
+  Checkbook book(&bytes);
+  testing::RunOptions options = book.options(ANSWERS);
+  options.outputReaderGone = true;
+  const RunResult r = testing::runProgram(options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(readFile(book.printer), listing);
+}
+
 // Year-file names that are no regular file: refused at the open, left as they were.
 TEST(OddYearFile, NonRegularFilesAreRefusedAtTheOpen) {
   const struct {

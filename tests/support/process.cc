@@ -84,6 +84,12 @@ RunResult runProgram(const RunOptions& options) {
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       close(fd);
+    int gone[2];
+    if (options.outputReaderGone && pipe(gone) == 0) {
+      dup2(gone[1], 1);
+      close(gone[0]);
+      close(gone[1]);
+    }
     if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     if (options.fileSizeLimit >= 0) {
