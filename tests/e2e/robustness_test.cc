@@ -248,6 +248,22 @@ TEST(OddYearFile, LargestFileOfRandomBytesLists) {
   }
 }
 
+TEST(OddYearFile, FileBeyondFourGigabytesOverflowsBeforePrinting) {
+  Checkbook book(nullptr);
+  writeFile(book.yearFile, "");
+  ASSERT_EQ(truncate(book.yearFile.c_str(), 5LL << 30), 0);  // sparse: takes no room
+  struct stat before {};
+  ASSERT_EQ(stat(book.yearFile.c_str(), &before), 0);
+  const RunResult r = book.run(ANSWERS);
+  EXPECT_EQ(r.output, dialogue("1987", "A") + report("Overflow", "0011"));
+  EXPECT_EQ(r.exitStatus, 6);
+  EXPECT_FALSE(testing::fileExists(book.printer));
+  struct stat after {};
+  ASSERT_EQ(stat(book.yearFile.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
 // A printer that is a FIFO read by the test: once page 1 has come, the year file is
 // changed under the run, which goes on printing.
 std::string listWhileChanging(const std::string& bytes,
