@@ -2,6 +2,7 @@
 #include "host/fatal_signals.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -13,24 +14,45 @@ namespace {
 constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 std::array<std::atomic<FatalSignalHook>, 8> hooks{};
+volatile sig_atomic_t holding = 0;
+volatile sig_atomic_t heldSignal = 0;
 
-void onFatalSignal(int signo) {
+[[noreturn]] void endBySignal(int signo) {
   for (auto& slot : hooks) {
     if (FatalSignalHook hook = slot.load()) hook();
   }
-  // The program dies of the signal itself, so that a parent sees how it ended.
+  // The program dies of the signal itself, so that a parent sees how it ended. Inside the
+  // handler the signal is blocked and strikes when the handler returns.
   signal(signo, SIG_DFL);
   raise(signo);
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigaddset(&pending, signo);
+  sigprocmask(SIG_UNBLOCK, &pending, nullptr);
+  _exit(128 + signo);
+}
+
+void onFatalSignal(int signo) {
+  if (holding) {
+    heldSignal = signo;
+    return;  // the interrupted request returns, and the hold's end acts
+  }
+  endBySignal(signo);
 }
 
 }  // namespace
 
 void installFatalSignalHandlers() {
+  // A closed output pipe or printer pipe gives EPIPE, which its writer answers; it never
+  // ends the program by itself.
+  signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   sigemptyset(&action.sa_mask);
-  for (int s : FATAL_SIGNALS) sigaddset(&action.sa_mask, s);  // one handler at a time
-  for (int s : FATAL_SIGNALS) sigaction(s, &action, nullptr);
+  for (int s : FATAL_SIGNALS)
+    sigaddset(&action.sa_mask, s);  // one handler at a time
+  for (int s : FATAL_SIGNALS)
+    sigaction(s, &action, nullptr);
 }
 
 void addFatalSignalHook(FatalSignalHook hook) {
@@ -41,6 +63,22 @@ void addFatalSignalHook(FatalSignalHook hook) {
     FatalSignalHook empty = nullptr;
     if (slot.compare_exchange_strong(empty, hook)) return;
   }
+}
+
+FatalSignalHold::FatalSignalHold() {
+  holding = 1;
+}
+
+FatalSignalHold::~FatalSignalHold() {
+  holding = 0;
+  endOnHeldFatalSignal();
+}
+
+void endOnHeldFatalSignal() {
+  const int signo = heldSignal;
+  if (signo == 0) return;
+  holding = 0;
+  endBySignal(signo);
 }
 
 void removeFatalSignalHook(FatalSignalHook hook) {

@@ -8,11 +8,26 @@ namespace booklist {
 // A hook runs inside the signal handler: it may only make async-signal-safe calls.
 using FatalSignalHook = void (*)();
 
-// Installs the handlers for SIGTERM, SIGHUP and SIGQUIT. Idempotent.
+// Installs the handlers for SIGTERM, SIGHUP and SIGQUIT, and ignores SIGPIPE. Idempotent.
 void installFatalSignalHandlers();
 
 // Hooks run in the order they were added; at most 8. Adding the same hook twice keeps one.
 void addFatalSignalHook(FatalSignalHook hook);
 void removeFatalSignalHook(FatalSignalHook hook);
+
+// While one is held, a fatal signal is noted instead of acted on, so that what a write
+// request in flight delivered can be accounted for before the hooks run; the hold's end
+// then ends the program by that signal. Holds do not nest.
+class FatalSignalHold {
+ public:
+  FatalSignalHold();
+  ~FatalSignalHold();
+  FatalSignalHold(const FatalSignalHold&) = delete;
+  FatalSignalHold& operator=(const FatalSignalHold&) = delete;
+};
+
+// Ends the program now by the fatal signal noted during a hold, if there was one. For a
+// write request that was interrupted before it delivered anything.
+void endOnHeldFatalSignal();
 
 }  // namespace booklist

@@ -21,6 +21,13 @@ namespace booklist {
 
 namespace {
 
+// The file behind the open year file's descriptor; one is open at a time.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::optional<FileIdentity> openYearFile;
+
 // The request a host error was met in: the same errno means different things in each.
 enum class HostStep { DRIVE_ROOT, DIRECTORY, OPEN, CREATE, LENGTH, READ, CLOSE };
 
@@ -203,6 +210,7 @@ class PosixFileSystem final : public FileSystem {
     struct stat status {};
     if (::fstat(opened.fd, &status) != 0) raiseHostError(errno, HostStep::OPEN);
     if (!S_ISREG(status.st_mode)) raiseRunError(PATH_FILE_ACCESS_ERROR);
+    openYearFile = FileIdentity{status.st_dev, status.st_ino};
     file.id = std::exchange(opened.fd, -1);
     return OpenAnswer::OPENED;
   }
@@ -244,6 +252,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   void close(FileHandle file) override {
+    openYearFile.reset();
     // After EINTR the descriptor is gone on Linux: nothing is left to retry.
     if (::close(file.id) != 0 && errno != EINTR) raiseHostError(errno, HostStep::CLOSE);
   }
@@ -316,6 +325,12 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+bool isOpenYearFile(int descriptor) {
+  struct stat status {};
+  return openYearFile && ::fstat(descriptor, &status) == 0 &&
+         status.st_dev == openYearFile->device && status.st_ino == openYearFile->inode;
+}
 
 std::unique_ptr<FileSystem> makePosixFileSystem(const DriveRoots& roots,
                                                 std::string workingDirectory) {

@@ -50,6 +50,10 @@ class FileSystem {
   virtual void close(FileHandle file) = 0;
 };
 
+// True when the host file that `descriptor` refers to is the year file open now: the
+// printer must never write into it.
+bool isOpenYearFile(int descriptor);
+
 // The drives of the environment (BOOKLIST_DRIVE_A ... BOOKLIST_DRIVE_Z, an empty value
 // counting as unset) over the working directory.
 std::unique_ptr<FileSystem> makeHostFileSystem();

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 
 #include "errors/run_error.h"
+#include "host/fatal_signals.h"
+#include "host/file_system.h"
 
 extern char** environ;
 
@@ -22,6 +25,9 @@ namespace booklist {
 namespace {
 
 constexpr const char* SPOOLER_COMMAND = "lp -s";
+// How long a fatal signal waits for a printer that takes no bytes: 10 waits of 100 ms.
+constexpr int FATAL_SIGNAL_WAITS = 10;
+constexpr int FATAL_SIGNAL_WAIT_MS = 100;
 
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
@@ -73,19 +79,30 @@ class HostPrinterPort : public PrinterPort {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n > 0) return static_cast<std::size_t>(n);
       if (n == 0) raiseRunError(DEVICE_IO_ERROR);
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        endOnHeldFatalSignal();  // nothing of this request was delivered
+        continue;
+      }
       raiseRunError(writeFailure(errno));
     }
   }
 
   void writeOnFatalSignal(std::string_view bytes) noexcept override {
     const int savedErrno = errno;
-    while (fd_ >= 0 && !bytes.empty()) {
+    // A printer that takes nothing for a while must not keep the program from ending.
+    if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    int idleWaits = 0;
+    while (fd_ >= 0 && !bytes.empty() && idleWaits < FATAL_SIGNAL_WAITS) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        idleWaits = 0;
       } else if (n < 0 && errno == EINTR) {
         continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd ready{fd_, POLLOUT, 0};
+        poll(&ready, 1, FATAL_SIGNAL_WAIT_MS);
+        ++idleWaits;
       } else {
         break;
       }
@@ -121,7 +138,9 @@ class HostPrinterPort : public PrinterPort {
     const int fd = ::open(target_.text.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) raiseRunError(DEVICE_UNAVAILABLE);
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
+    // A printer path that names the year file (or a link to it) would write the listing
+    // over the checkbook.
+    if (fstat(fd, &st) != 0 || isOpenYearFile(fd)) {
       ::close(fd);
       raiseRunError(DEVICE_UNAVAILABLE);
     }

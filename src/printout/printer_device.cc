@@ -123,6 +123,9 @@ void PrinterDevice::flush() {
     std::size_t begin = begin_.load();
     const std::size_t end = end_.load();
     while (begin < end) {
+      // A fatal signal's hook must see the bytes this request delivered as delivered, or
+      // it would send them a second time.
+      const FatalSignalHold hold;
       begin += port_.writeSome({buffer_.get() + begin, end - begin});
       begin_.store(begin);
     }

@@ -4,59 +4,19 @@
 #include <string>
 
 #include "checkbook_generator.h"
-#include "support/process.h"
+#include "support/checkbook_run.h"
 
 namespace booklist {
 namespace {
 
+using testing::Checkbook;
+using testing::dialogue;
+using testing::DRIVE_QUESTION;
+using testing::OPENING;
 using testing::readFile;
+using testing::report;
 using testing::RunResult;
-using testing::TempDir;
-using testing::writeFile;
-
-constexpr char OPENING[] =
-    "THIS PROGRAM WILL MAKE A HARDCOPY OF YOUR MONEYLOG CHECKBOOK\r\n"
-    "\r\n"
-    "FOR THE YEAR SELECTED. (FROM 19??CKBK.DAT)\r\n"
-    "\r\n"
-    "IF YOU WANT TO ABORT, PRESS RETURN\r\n"
-    "\r\n";
-constexpr char YEAR_QUESTION[] = "WHAT YEAR PLEASE ? ";
-constexpr char DRIVE_QUESTION[] = "WHAT DRIVE ARE 198?*.DAT FILES ON (NO COLON PLEASE) ? ";
-
-// The dialogue of a run that goes on to the listing, as redirected output shows it.
-std::string dialogue(const std::string& year, const std::string& drive) {
-  return std::string(OPENING) + YEAR_QUESTION + year + "\r\n\r\n" + DRIVE_QUESTION + drive +
-         "\r\n\r\n" + drive + ":" + year + "CKBK.DAT\r\n\r\n";
-}
-
-std::string report(const std::string& text, const std::string& step) {
-  return "\r\n" + text + " in module BOOKLIST at address 0000:" + step + "\r\n";
-}
-
-// A drive A folder with an optional year file, and the printer as a file beside it.
-struct Checkbook {
-  TempDir drive;
-  TempDir spool;
-  std::string yearFile = drive.file("1987CKBK.DAT");
-  std::string printer = spool.file("printer.prn");
-
-  explicit Checkbook(const std::string* bytes) {
-    if (bytes != nullptr) writeFile(yearFile, *bytes);
-  }
-
-  RunResult run(const std::string& input, std::map<std::string, std::string> env = {},
-                long fileSizeLimit = -1) {
-    env.emplace("BOOKLIST_DRIVE_A", drive.path());
-    env.emplace("BOOKLIST_LPT1", printer);
-    testing::RunOptions options;
-    options.input = input;
-    options.env = env;
-    options.workDir = spool.path();
-    options.fileSizeLimit = fileSizeLimit;
-    return testing::runProgram(options);
-  }
-};
+using testing::YEAR_QUESTION;
 
 std::string exampleBytes() {
   return tools::yearFileBytes(tools::exampleCheckbook());

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +58,22 @@ RunResult runProgram(const RunOptions& options) {
     envp.push_back(s.data());
   envp.push_back(nullptr);
   const std::string program = options.program.empty() ? binaryPath() : options.program;
+  std::vector<std::string> args{program};
+  int timeoutSeconds = options.timeoutSeconds;
+  const char* valgrind = std::getenv("BOOKLIST_VALGRIND");
+  if (valgrind != nullptr && *valgrind != '\0' && options.program.empty()) {
+    args = {valgrind,
+            "--quiet",
+            "--error-exitcode=" + std::to_string(VALGRIND_ERROR_STATUS),
+            "--leak-check=full",
+            "--errors-for-leak-kinds=definite,possible",
+            program};
+    timeoutSeconds *= 10;
+  }
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
@@ -67,6 +84,12 @@ RunResult runProgram(const RunOptions& options) {
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       close(fd);
+    int gone[2];
+    if (options.outputReaderGone && pipe(gone) == 0) {
+      dup2(gone[1], 1);
+      close(gone[0]);
+      close(gone[1]);
+    }
     if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     if (options.fileSizeLimit >= 0) {
@@ -76,8 +99,7 @@ RunResult runProgram(const RunOptions& options) {
                          static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(program.c_str(), argv, envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -94,8 +116,10 @@ RunResult runProgram(const RunOptions& options) {
     close(inFd);
     inFd = -1;
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(timeoutSeconds);
+  const auto signalAt = start + std::chrono::microseconds(options.signalDelayMicroseconds);
+  bool signalPending = options.signalToSend != 0;
   bool outOpen = true, errOpen = true;
   char buffer[65536];
   while (outOpen || errOpen) {
@@ -104,12 +128,23 @@ RunResult runProgram(const RunOptions& options) {
       result.timedOut = true;
       break;
     }
+    int waitMs = 100;
+    if (signalPending) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= signalAt) {
+        kill(pid, options.signalToSend);
+        signalPending = false;
+      } else {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(signalAt - now).count();
+        waitMs = static_cast<int>(std::min<long long>(waitMs, left));
+      }
+    }
     pollfd fds[3];
     int n = 0;
     if (outOpen) fds[n++] = {out[0], POLLIN, 0};
     if (errOpen) fds[n++] = {err[0], POLLIN, 0};
     if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-    if (poll(fds, static_cast<nfds_t>(n), 100) < 0 && errno != EINTR) break;
+    if (poll(fds, static_cast<nfds_t>(n), waitMs) < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == inFd) {
@@ -139,6 +174,10 @@ RunResult runProgram(const RunOptions& options) {
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
+    // What valgrind found is only told on standard error: show it with the failure.
+    if (args.size() > 1 && result.exitStatus == VALGRIND_ERROR_STATUS) {
+      std::fwrite(result.errors.data(), 1, result.errors.size(), stderr);
+    }
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }

@@ -20,6 +20,9 @@ struct RunOptions {
   int timeoutSeconds = 60;                 // killed with SIGKILL after this
   std::string program;                     // empty: binaryPath()
   long fileSizeLimit = -1;                 // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
+  bool outputReaderGone = false;           // standard output: a pipe nobody reads any more
+  int signalToSend = 0;                    // sent once, signalDelayMicroseconds after the start
+  long signalDelayMicroseconds = 0;
 };
 
 struct RunResult {
@@ -32,6 +35,8 @@ struct RunResult {
 
 // Runs the program in a new session, so that it has no controlling terminal: the
 // screen does not exist for it, and standard input and output are not the console.
+// When BOOKLIST_VALGRIND names valgrind, the booklist binary runs under its memcheck, and
+// a memory error or leak makes the exit status VALGRIND_ERROR_STATUS.
 RunResult runProgram(const RunOptions& options);
 
 // Runs COMMANDLINE with /bin/sh in a new session, with PATH and ENV as its environment.
@@ -40,6 +45,7 @@ RunResult runShell(const std::string& commandLine,
 
 // What COMMAND (through /bin/sh, in the test's own environment) writes to standard output.
 std::string commandOutput(const std::string& command);
+inline constexpr int VALGRIND_ERROR_STATUS = 99;  // no error number of the program
 
 // A fresh directory below $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {
