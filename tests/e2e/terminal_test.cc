@@ -322,10 +322,8 @@ TEST(Terminal, SigtermDuringALongListingGivesTheTerminalBack) {
   EXPECT_LT(printedUntilSigterm(bytes).size(), fullListing(bytes).size());
 }
 
-// Known fault, kept as the regression case for its mend: the SIGTERM hook sends the
-// printer's gathered bytes from the last accounted position, and bytes that the pipe
-// already took in the write the signal interrupted come out a second time.
-TEST(Terminal, DISABLED_SigtermDuringALongListingLeavesAPrefixOfTheListing) {
+// A SIGTERM that lands inside a write must not send that write's bytes a second time.
+TEST(Terminal, SigtermDuringALongListingLeavesAPrefixOfTheListing) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   const std::string bytes = tools::largeCheckbook(20000 * 128);
   const std::string full = fullListing(bytes);
