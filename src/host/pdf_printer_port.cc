@@ -4,11 +4,13 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "errors/run_error.h"
+#include "host/fatal_signals.h"
 #include "host/pdf_module.h"
 #include "host/printer_port.h"
 
@@ -63,12 +65,27 @@ int checked(int result) {
   return result;
 }
 
+// The listing that a fatal signal abandons. The printer device only reaches the port's
+// writeOnFatalSignal while gathered bytes wait, so the port has a hook of its own that also
+// covers the opening (the font takes a while to load) and the moments after a delivery.
+std::atomic<const BooklistPdfModule*> signalModule{nullptr};
+std::atomic<BooklistPdfListing*> signalListing{nullptr};
+
+void abandonOnFatalSignal() {
+  const BooklistPdfModule* module = signalModule.load();
+  BooklistPdfListing* listing = signalListing.load();
+  if (module != nullptr && listing != nullptr) module->abandon(listing);
+}
+
 class PdfPrinterPort : public PrinterPort {
  public:
   explicit PdfPrinterPort(std::string path) : path_(std::move(path)) {}
 
   ~PdfPrinterPort() override {
-    if (listing_ != nullptr) module_->destroy(listing_);
+    if (listing_ == nullptr) return;
+    BooklistPdfListing* self = listing_;
+    signalListing.compare_exchange_strong(self, nullptr);
+    module_->destroy(listing_);
   }
 
   // A path that cannot be written, or no PDF module (a build without PDF support, or one
@@ -79,6 +96,9 @@ class PdfPrinterPort : public PrinterPort {
     if (listing_ == nullptr) {
       listing_ = module_->create();
       if (listing_ == nullptr) throw std::bad_alloc();
+      signalModule.store(module_);
+      signalListing.store(listing_);
+      addFatalSignalHook(&abandonOnFatalSignal);
     }
     if (checked(module_->open(listing_, path_.c_str())) != 0) raiseRunError(DEVICE_UNAVAILABLE);
     isOpen_ = true;

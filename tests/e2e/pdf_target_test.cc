@@ -87,6 +87,29 @@ TEST(PdfTarget, UnwritablePathIsDeviceUnavailableAndLeavesNothing) {
   EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
 }
 
+// SIGTERM in the middle of the largest listing: the module's signal hook removes the
+// temporary file, and no PDF appears.
+TEST(PdfTarget, SignalDuringTheListingLeavesNothing) {
+  if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
+  TempDir drive, out;
+  writeFile(drive.file("1987CKBK.DAT"), tools::largeCheckbook(4194239));
+  writeFile(drive.file("answers"), "1987\nA\n");
+  const RunResult r = runShell("'" + binaryPath() + "' <'" + drive.file("answers") +
+                                   "' >/dev/null & pid=$!\n"
+                                   "for i in $(seq 1000); do ls '" +
+                                   out.path() +
+                                   "' | grep -q '[.]part$' && break; "
+                                   "sleep 0.01; done\n"
+                                   "ls '" +
+                                   out.path() + "'; kill -TERM $pid; wait $pid; echo \"status $?\"",
+                               {{"BOOKLIST_DRIVE_A", drive.path()},
+                                {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
+                                {"LANG", "C"}});
+  // The temporary file was there while the listing ran, and the signal ended the run.
+  EXPECT_NE(r.output.find(".part\nstatus 143\n"), std::string::npos) << r.output;
+  EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
+}
+
 // The program copied to a folder of its own, beside what stands there for its module: with no
 // usable module a pdf: target is a printer that cannot be had, as in a build without PDF
 // support, and the program runs as before up to the first printed byte.
