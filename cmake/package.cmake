@@ -1,5 +1,5 @@
 # The Debian package: `cpack -G DEB` in the build folder makes booklist_VERSION_ARCH.deb with
-# the program and its manual page, gzipped as Debian policy asks.
+# the program, its PDF module and its manual page, gzipped as Debian policy asks.
 set(CPACK_PACKAGE_NAME booklist)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "paper listing of a checkbook year file")
@@ -14,8 +14,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The shared libraries the binary links (libc, libstdc++, cairo and pango for pdf:) give the
-# Depends line; lp is what an unset BOOKLIST_LPT1 prints through.
+# The shared libraries the program and its PDF module link (libc, libstdc++; cairo, pango and
+# fontconfig for pdf:) give the Depends line; lp is what an unset BOOKLIST_LPT1 prints through.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "printer-driver-cups-pdf")

@@ -1,5 +1,7 @@
 # The pdf: printer target: cairo draws the PDF, pango sets the glyphs, fontconfig finds the
-# font. Without them the program still builds, and pdf: targets are unavailable.
+# font. The renderer is a module of its own, booklist-pdf.so, that the program loads only when
+# a pdf: target prints, so that no other run maps those libraries. Without them the program
+# still builds, and pdf: targets are unavailable.
 option(BOOKLIST_PDF "Render pdf: printer targets (needs cairo, pango and fontconfig)" ON)
 
 if(BOOKLIST_PDF)
@@ -11,10 +13,45 @@ if(BOOKLIST_PDF)
   endif()
 endif()
 
+include(GNUInstallDirs)
+set(BOOKLIST_PDF_RENDERER ${PROJECT_SOURCE_DIR}/src/host/pdf_listing.cc)
+# The program finds the module beside itself (the build tree) or in the library folder of
+# its installed tree, given relative to the program's own folder.
+set(BOOKLIST_PDF_MODULE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/booklist)
+file(RELATIVE_PATH BOOKLIST_PDF_MODULE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBDIR}/booklist)
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/host/pdf_printer_port.cc TARGET_DIRECTORY booklist_core
+             APPEND PROPERTY COMPILE_DEFINITIONS BOOKLIST_PDF_MODULE_DIR="${BOOKLIST_PDF_MODULE_DIR}")
+
+# The test binary links the renderer directly (without PDF support, its stand-in that fails).
+if(BOOKLIST_TESTS)
+  add_library(booklist_pdf_static STATIC ${BOOKLIST_PDF_RENDERER})
+  target_link_libraries(booklist_pdf_static PUBLIC booklist_core)
+  if(BOOKLIST_PDF_LIBS_FOUND)
+    target_link_libraries(booklist_pdf_static PRIVATE PkgConfig::BOOKLIST_PDF_LIBS)
+    target_compile_definitions(booklist_pdf_static PRIVATE BOOKLIST_HAVE_PDF=1)
+  endif()
+endif()
+
 if(BOOKLIST_PDF_LIBS_FOUND)
-  target_link_libraries(booklist_core PRIVATE PkgConfig::BOOKLIST_PDF_LIBS)
-  target_compile_definitions(booklist_core PUBLIC BOOKLIST_HAVE_PDF=1)
-  message(STATUS "PDF printer target: on (cairo, pangocairo, fontconfig)")
+  # The module holds its own copy of the glyph table and exports only its entry table.
+  add_library(booklist_pdf MODULE ${BOOKLIST_PDF_RENDERER}
+              ${PROJECT_SOURCE_DIR}/src/host/pdf_module.cc ${PROJECT_SOURCE_DIR}/src/host/cp437.cc)
+  target_include_directories(booklist_pdf PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(booklist_pdf PRIVATE PkgConfig::BOOKLIST_PDF_LIBS)
+  target_compile_definitions(booklist_pdf PRIVATE BOOKLIST_HAVE_PDF=1)
+  # The file name is PDF_MODULE_FILE (src/host/pdf_module.h); beside the program in the build.
+  set_target_properties(booklist_pdf PROPERTIES
+    PREFIX "" OUTPUT_NAME booklist-pdf
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT BOOKLIST_SANITIZE)
+    # Every symbol resolved at link time; a sanitizer runtime may come from the program.
+    target_link_options(booklist_pdf PRIVATE -Wl,-z,defs)
+  endif()
+  add_dependencies(booklist booklist_pdf)
+  install(TARGETS booklist_pdf LIBRARY DESTINATION ${BOOKLIST_PDF_MODULE_DESTINATION})
+  message(STATUS "PDF printer target: on (module booklist-pdf.so: cairo, pangocairo, fontconfig)")
 else()
   message(STATUS "PDF printer target: off (cairo, pangocairo >= 1.44 or fontconfig not found)")
 endif()

@@ -445,11 +445,14 @@ int PdfListing::open(const std::string& path) {
       return errno;
     }
   }
-  if (int e = state->renderer.start(output, paper_)) {
+  // Known before the renderer starts (loading the font takes a while), so that a signal
+  // from here on finds the temporary file to remove.
+  state_ = std::move(state);
+  if (int e = state_->renderer.start(output, paper_)) {
     output.discard();
+    state_.reset();
     return e;
   }
-  state_ = std::move(state);
   return 0;
 }
 

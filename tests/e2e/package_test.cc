@@ -1,10 +1,14 @@
 // End to end: the Debian package made by cpack, unpacked with dpkg-deb into a temporary root,
-// and the program installed there run on a checkbook; and the manual page it carries.
+// and the program installed there run on a checkbook, into a file and into a PDF through the
+// installed PDF module; and the manual page it carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "host/pdf_module.h"
 #include "support/cups_server.h"
+#include "support/pdf_text.h"
 #include "support/process.h"
 
 namespace booklist::testing {
@@ -27,6 +31,8 @@ TEST(PackageTest, InstalledProgramPrintsTheListing) {
   }
   ASSERT_EQ(debs.size(), 1u) << packed.output;
   const std::string& deb = debs[0];
+  // A build with PDF support packs its module, whose libraries join the Depends line.
+  const bool pdfBuild = fileExists(fs::path(binaryPath()).replace_filename(PDF_MODULE_FILE));
 
   const RunResult fields = runShell("dpkg-deb -f '" + deb + "' Package Depends Maintainer");
   EXPECT_NE(fields.output.find("Package: booklist\n"), std::string::npos) << fields.output;
@@ -38,6 +44,9 @@ TEST(PackageTest, InstalledProgramPrintsTheListing) {
       std::string::npos)
       << fields.output;
   EXPECT_NE(fields.output.find("Maintainer: "), std::string::npos) << fields.output;
+  if (pdfBuild) {
+    EXPECT_NE(fields.output.find("libcairo2"), std::string::npos) << fields.output;
+  }
 
   const std::string root = dir.file("root");
   const RunResult unpacked = runShell("dpkg-deb -x '" + deb + "' '" + root + "' 2>&1");
@@ -60,6 +69,22 @@ TEST(PackageTest, InstalledProgramPrintsTheListing) {
   const std::string listing = readFile(dir.file("listing.txt"));
   EXPECT_TRUE(listing.starts_with("\r\n\r\n      CHECKBOOK LISTING FOR 1987")) << listing;
   EXPECT_TRUE(listing.ends_with("\f\r\n\f\r\n"));
+
+  // The installed program finds the module in its own tree, not in the build's.
+  if (!pdfBuild) return;
+  EXPECT_FALSE(fileExists(root + "/usr/bin/" + PDF_MODULE_FILE));
+  run.env["BOOKLIST_LPT1"] = "pdf:" + dir.file("listing.pdf");
+  run.env["LANG"] = "C";
+  const RunResult pdfRun = runProgram(run);
+  ASSERT_EQ(pdfRun.exitStatus, 0) << pdfRun.output << pdfRun.errors;
+  const std::string pdf = readFile(dir.file("listing.pdf"));
+  EXPECT_TRUE(pdf.starts_with("%PDF-")) << pdf.substr(0, 16);
+  if (popplerInstalled()) {
+    EXPECT_EQ(pdfInfo(dir.file("listing.pdf"), "Page size").find("595.276 x 841.89"), 0u);
+    // A sheet for each form feed of the printer's bytes but the last, which ejects a blank.
+    const auto sheets = std::count(listing.begin(), listing.end(), '\f') - 1;
+    EXPECT_EQ(pdfPageCount(dir.file("listing.pdf")), sheets);
+  }
 }
 
 TEST(ManualPageTest, RendersWithoutWarnings) {

@@ -2,10 +2,12 @@
 // pages hold the printer's own lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "checkbook_generator.h"
+#include "host/pdf_module.h"
 #include "support/pdf_text.h"
 #include "support/process.h"
 
@@ -14,8 +16,11 @@ namespace {
 
 using namespace testing;
 
+namespace fs = std::filesystem;
+
+// The PDF module beside the program: a build with PDF support.
 bool pdfBuild() {
-  return commandOutput("ldd '" + binaryPath() + "'").find("libcairo") != std::string::npos;
+  return fileExists(fs::path(binaryPath()).replace_filename(PDF_MODULE_FILE).string());
 }
 
 // The lines of each printed page of the printer's bytes, split at the form feeds.
@@ -30,12 +35,15 @@ std::vector<std::vector<std::string>> listingPages(const std::string& listing) {
     }
   }
   // The closing form feed ejects an empty sheet, which the PDF leaves out.
-  while (!pages.empty() && pages.back().empty()) pages.pop_back();
+  while (!pages.empty() && pages.back().empty())
+    pages.pop_back();
   return pages;
 }
 
-RunResult listInto(const std::string& printer, const TempDir& drive) {
+RunResult listInto(const std::string& printer, const TempDir& drive,
+                   const std::string& program = "") {
   RunOptions options;
+  options.program = program;
   options.input = "1987\nA\n";
   options.env = {{"BOOKLIST_DRIVE_A", drive.path()}, {"BOOKLIST_LPT1", printer}, {"LANG", "C"}};
   return runProgram(options);
@@ -77,6 +85,63 @@ TEST(PdfTarget, UnwritablePathIsDeviceUnavailableAndLeavesNothing) {
             std::string::npos)
       << r.output;
   EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
+}
+
+// SIGTERM in the middle of the largest listing: the module's signal hook removes the
+// temporary file, and no PDF appears.
+TEST(PdfTarget, SignalDuringTheListingLeavesNothing) {
+  if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
+  TempDir drive, out;
+  writeFile(drive.file("1987CKBK.DAT"), tools::largeCheckbook(4194239));
+  writeFile(drive.file("answers"), "1987\nA\n");
+  const RunResult r = runShell("'" + binaryPath() + "' <'" + drive.file("answers") +
+                                   "' >/dev/null & pid=$!\n"
+                                   "for i in $(seq 1000); do ls '" +
+                                   out.path() +
+                                   "' | grep -q '[.]part$' && break; "
+                                   "sleep 0.01; done\n"
+                                   "ls '" +
+                                   out.path() + "'; kill -TERM $pid; wait $pid; echo \"status $?\"",
+                               {{"BOOKLIST_DRIVE_A", drive.path()},
+                                {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
+                                {"LANG", "C"}});
+  // The temporary file was there while the listing ran, and the signal ended the run.
+  EXPECT_NE(r.output.find(".part\nstatus 143\n"), std::string::npos) << r.output;
+  EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
+}
+
+// The program copied to a folder of its own, beside what stands there for its module: with no
+// usable module a pdf: target is a printer that cannot be had, as in a build without PDF
+// support, and the program runs as before up to the first printed byte.
+TEST(PdfTarget, NoUsableModuleIsDeviceUnavailable) {
+  const std::string libc =
+      commandOutput("ldd '" + binaryPath() + "' | awk '$1 ~ /^libc[.]so/ { printf \"%s\", $3 }'");
+  ASSERT_FALSE(libc.empty());
+  const struct {
+    const char* name;
+    std::string module;  // a shell command that makes the module file in $1; empty: none
+  } cases[] = {
+      {"no module", ""},
+      {"not a library", "printf 'not a library' > \"$1\""},
+      {"a library without the entry table", "ln -s '" + libc + "' \"$1\""},
+  };
+  for (const auto& c : cases) {
+    TempDir drive, bin, out;
+    writeFile(drive.file("1987CKBK.DAT"), tools::yearFileBytes(tools::exampleCheckbook()));
+    fs::copy_file(binaryPath(), bin.file("booklist"));
+    fs::permissions(bin.file("booklist"), fs::perms::owner_all);
+    if (!c.module.empty()) {
+      const RunResult made = runShell("set -- '" + bin.file(PDF_MODULE_FILE) + "'; " + c.module);
+      ASSERT_EQ(made.exitStatus, 0) << c.name << ": " << made.output;
+    }
+    const RunResult r = listInto("pdf:" + out.file("listing.pdf"), drive, bin.file("booklist"));
+    EXPECT_EQ(r.exitStatus, 68) << c.name;
+    EXPECT_NE(r.output.find("A:1987CKBK.DAT"), std::string::npos) << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find("Device unavailable in module BOOKLIST at address 0000:0013"),
+              std::string::npos)
+        << c.name << ": " << r.output;
+    EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "") << c.name;
+  }
 }
 
 }  // namespace
