@@ -55,10 +55,10 @@ void parseTrace(const std::string& text, Trace& trace) {
   std::string line;
   while (std::getline(lines, line)) {
     const std::size_t paren = line.find('(');
-    const std::size_t space = line.find(' ');
     if (paren == std::string::npos) continue;
-    // With -f every line starts with the process id.
-    const std::size_t start = space < paren ? space + 1 : 0;
+    // With -f every line starts with the process id, padded with blanks to a width.
+    const std::size_t space = line.find(' ');
+    const std::size_t start = space < paren ? line.find_first_not_of(' ', space) : 0;
     const std::string name = line.substr(start, paren - start);
     const long result = numberAfterLast(line, "= ");  // ")    = 128": aligned
     if (name == "openat" && result >= 0) {
