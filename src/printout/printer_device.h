@@ -55,7 +55,7 @@ class PrinterDevice : public ChannelDevice {
   int column_ = 0;
   bool lastWasCR_ = false;
   // Gathered bytes are [begin_, end_) of buffer_; the signal hook reads them, so end_ is
-  // raised only after the byte is stored.
+  // raised, by a release store, only after the bytes are stored.
   std::unique_ptr<char[]> buffer_;
   std::atomic<std::size_t> begin_{0};
   std::atomic<std::size_t> end_{0};
