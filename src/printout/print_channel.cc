@@ -116,8 +116,17 @@ int digitCount(Wide v) {
 Wide dropDigitsHalfUp(Wide v, int drop) {
   if (drop <= 0) return v * POWERS_OF_TEN[static_cast<std::size_t>(-drop)];
   const Wide unit = POWERS_OF_TEN[static_cast<std::size_t>(drop)];
+  const Wide half = unit / 2;  // 5 followed by drop - 1 zeros
+  if (v < unit) return v >= half ? 1 : 0;
+  // Most amounts fit 64 bits here, where the division is far cheaper than a 128-bit one.
+  if (v >> 64 == 0) {
+    const auto narrow = static_cast<std::uint64_t>(v);
+    const auto narrowUnit = static_cast<std::uint64_t>(unit);
+    const std::uint64_t kept = narrow / narrowUnit;
+    return narrow % narrowUnit >= half ? kept + 1 : kept;
+  }
   const Wide kept = v / unit;
-  return v % unit >= 5 * POWERS_OF_TEN[static_cast<std::size_t>(drop - 1)] ? kept + 1 : kept;
+  return v % unit >= half ? kept + 1 : kept;
 }
 
 bool ordinaryAmountCents(float magnitude, std::uint64_t& cents) {
@@ -145,10 +154,10 @@ std::string_view nonFiniteText(float value) {
 }  // namespace
 
 void PrintChannel::printText(std::string_view text, ItemEnd end) {
-  const int room = width() - column();
-  if (static_cast<long>(text.size()) > room && column() != 0) device_.endLine();
+  const int k = column();
+  if (k != 0 && static_cast<long>(text.size()) > width() - k) device_.endLine();
   device_.sendBytes(text);
-  applyItemEnd(end);
+  if (end != ItemEnd::Join) applyItemEnd(end);
 }
 
 void PrintChannel::printInteger(std::int16_t value, ItemEnd end) {
@@ -157,7 +166,7 @@ void PrintChannel::printInteger(std::int16_t value, ItemEnd end) {
 
 void PrintChannel::printAmount(float value, ItemEnd end) {
   device_.sendBytes(amountItemText(value).view());  // no fit rule for the amount
-  applyItemEnd(end);
+  if (end != ItemEnd::Join) applyItemEnd(end);
 }
 
 void PrintChannel::applyItemEnd(ItemEnd end) {

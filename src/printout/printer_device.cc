@@ -74,26 +74,31 @@ void PrinterDevice::deliverOnFatalSignal() {
 }
 
 void PrinterDevice::sendBytes(std::string_view bytes) {
+  // Most items are one run of printable bytes; the byte rules take whatever follows it.
+  bytes.remove_prefix(gatherPrintableRun(bytes));
+  if (!bytes.empty()) sendByByteRules(bytes);
+}
+
+void PrinterDevice::sendByByteRules(std::string_view bytes) {
   while (!bytes.empty()) {
-    // Printable bytes that stay short of the automatic line break and fit the buffer go in
-    // as one run; they only move the column. Every other byte takes the byte rules.
-    const std::size_t end = end_.load(std::memory_order_relaxed);
-    std::size_t room = 0;
-    if (isOpen_) {
-      room = std::min(bytes.size(), GATHER_LIMIT - end);
-      room = std::min(room, static_cast<std::size_t>(PRINTER_WIDTH - 1 - column_));
-    }
-    const std::size_t run = copyPrintableRun(bytes.data(), room, buffer_.get() + end);
-    if (run == 0) {
-      writeByte(bytes.front());
-      bytes.remove_prefix(1);
-      continue;
-    }
+    writeByte(bytes.front());
+    bytes.remove_prefix(1);
+    bytes.remove_prefix(gatherPrintableRun(bytes));
+  }
+}
+
+std::size_t PrinterDevice::gatherPrintableRun(std::string_view bytes) {
+  if (!isOpen_) return 0;  // the byte rules open the port
+  const std::size_t end = end_.load(std::memory_order_relaxed);
+  std::size_t room = std::min(bytes.size(), GATHER_LIMIT - end);
+  room = std::min(room, static_cast<std::size_t>(PRINTER_WIDTH - 1 - column_));
+  const std::size_t run = copyPrintableRun(bytes.data(), room, buffer_.get() + end);
+  if (run != 0) {
     end_.store(end + run, std::memory_order_release);
     column_ += static_cast<int>(run);
     lastWasCR_ = false;
-    bytes.remove_prefix(run);
   }
+  return run;
 }
 
 void PrinterDevice::endLine() {

@@ -43,6 +43,10 @@ class PrinterDevice : public ChannelDevice {
   bool isOpen() const { return isOpen_; }
 
  private:
+  // Printable bytes at the start of `bytes` that stay short of the automatic line break and
+  // fit the buffer: gathered in one copy, as they only move the column. Returns how many.
+  std::size_t gatherPrintableRun(std::string_view bytes);
+  void sendByByteRules(std::string_view bytes);
   void sendByte(char byte, bool lineEndLf);
   void put(char byte);
   void flush();
