@@ -66,7 +66,7 @@ void reportBytes(benchmark::State& state, const MemoryPort& port) {
 void BM_AmountText(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(amountText(AMOUNTS[i++ % AMOUNTS.size()]));
+    benchmark::DoNotOptimize(amountItemText(AMOUNTS[i++ % AMOUNTS.size()]));
   }
 }
 BENCHMARK(BM_AmountText);

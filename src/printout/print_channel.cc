@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace booklist {
 
@@ -81,21 +83,32 @@ Decimal roundSignificant(const Decimal& d, int count) {
 // be done on whole numbers. Such an amount always fits the field or takes the "%" form.
 __extension__ typedef unsigned __int128 Wide;
 
-constexpr int WIDE_DIGITS = 38;  // 10^38 < 2^128
+constexpr int WIDE_DIGITS = 38;    // 10^38 < 2^128
+constexpr int LARGEST_SCALE = 44;  // k for the smallest ordinary amounts, e = -20
 
-constexpr std::array<Wide, WIDE_DIGITS + 1> POWERS_OF_TEN = [] {
-  std::array<Wide, WIDE_DIGITS + 1> powers{};
+template <int BASE, int LARGEST>
+constexpr std::array<Wide, LARGEST + 1> powersOf() {
+  std::array<Wide, LARGEST + 1> powers{};
   powers[0] = 1;
   for (std::size_t i = 1; i < powers.size(); ++i)
-    powers[i] = powers[i - 1] * 10;
+    powers[i] = powers[i - 1] * BASE;
   return powers;
-}();
+}
 
+constexpr auto POWERS_OF_TEN = powersOf<10, WIDE_DIGITS>();
+constexpr auto POWERS_OF_FIVE = powersOf<5, LARGEST_SCALE>();
+
+int bitWidth(Wide v) {
+  const auto high = static_cast<std::uint64_t>(v >> 64);
+  if (high != 0) return 64 + std::bit_width(high);
+  return std::bit_width(static_cast<std::uint64_t>(v));
+}
+
+// The bit width times log10(2) (1233 / 4096, a little under it) gives the digit count of
+// 2^width, which v has or falls one short of.
 int digitCount(Wide v) {
-  int n = 0;
-  while (n <= WIDE_DIGITS && v >= POWERS_OF_TEN[static_cast<std::size_t>(n)])
-    ++n;
-  return n;
+  const int estimate = bitWidth(v) * 1233 >> 12;
+  return v >= POWERS_OF_TEN[static_cast<std::size_t>(estimate)] ? estimate + 1 : estimate;
 }
 
 // v with its last `drop` digits dropped, rounded half up on the first of them; a negative
@@ -103,18 +116,27 @@ int digitCount(Wide v) {
 Wide dropDigitsHalfUp(Wide v, int drop) {
   if (drop <= 0) return v * POWERS_OF_TEN[static_cast<std::size_t>(-drop)];
   const Wide unit = POWERS_OF_TEN[static_cast<std::size_t>(drop)];
+  const Wide half = unit / 2;  // 5 followed by drop - 1 zeros
+  if (v < unit) return v >= half ? 1 : 0;
+  // Most amounts fit 64 bits here, where the division is far cheaper than a 128-bit one.
+  if (v >> 64 == 0) {
+    const auto narrow = static_cast<std::uint64_t>(v);
+    const auto narrowUnit = static_cast<std::uint64_t>(unit);
+    const std::uint64_t kept = narrow / narrowUnit;
+    return narrow % narrowUnit >= half ? kept + 1 : kept;
+  }
   const Wide kept = v / unit;
-  return v % unit >= 5 * POWERS_OF_TEN[static_cast<std::size_t>(drop - 1)] ? kept + 1 : kept;
+  return v % unit >= half ? kept + 1 : kept;
 }
 
 bool ordinaryAmountCents(float magnitude, std::uint64_t& cents) {
-  int e = 0;
-  const float fraction = std::frexp(magnitude, &e);
-  if (magnitude == 0.0f || e < -20 || e > 24) return false;
+  // magnitude = m x 2^(e - 24): m is the stored fraction under its implicit leading 1. Zero,
+  // subnormals, infinity and NaN all fall outside the range.
+  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  const int e = static_cast<int>(bits >> 23) - 126;
+  if (e < -20 || e > 24) return false;
   int scale = 24 - e;  // n stands for n / 10^scale
-  Wide n = static_cast<std::uint32_t>(std::ldexp(fraction, 24));
-  for (int i = 0; i < scale; ++i)
-    n *= 5;
+  Wide n = Wide{(bits & 0x7FFFFFu) | 0x800000u} * POWERS_OF_FIVE[static_cast<std::size_t>(scale)];
   const int digits = digitCount(n);
   if (digits > 16) {
     n = dropDigitsHalfUp(n, digits - 16);
@@ -124,7 +146,7 @@ bool ordinaryAmountCents(float magnitude, std::uint64_t& cents) {
   return true;
 }
 
-std::string nonFiniteText(float value) {
+std::string_view nonFiniteText(float value) {
   if (std::isnan(value)) return "       NaN";
   return value < 0 ? " -Infinity" : "  Infinity";
 }
@@ -132,19 +154,19 @@ std::string nonFiniteText(float value) {
 }  // namespace
 
 void PrintChannel::printText(std::string_view text, ItemEnd end) {
-  const int room = width() - column();
-  if (static_cast<long>(text.size()) > room && column() != 0) device_.endLine();
+  const int k = column();
+  if (k != 0 && static_cast<long>(text.size()) > width() - k) device_.endLine();
   device_.sendBytes(text);
-  applyItemEnd(end);
+  if (end != ItemEnd::Join) applyItemEnd(end);
 }
 
 void PrintChannel::printInteger(std::int16_t value, ItemEnd end) {
-  printText(integerText(value), end);
+  printText(integerItemText(value).view(), end);
 }
 
 void PrintChannel::printAmount(float value, ItemEnd end) {
-  device_.sendBytes(amountText(value));  // no fit rule for the amount
-  applyItemEnd(end);
+  device_.sendBytes(amountItemText(value).view());  // no fit rule for the amount
+  if (end != ItemEnd::Join) applyItemEnd(end);
 }
 
 void PrintChannel::applyItemEnd(ItemEnd end) {
@@ -158,7 +180,9 @@ void PrintChannel::applyItemEnd(ItemEnd end) {
       const int k = column();
       const int n = ZONE_WIDTH - k % ZONE_WIDTH;
       if (width() - k >= n + ZONE_WIDTH) {
-        device_.sendBytes(std::string(static_cast<std::size_t>(n), ' '));
+        constexpr std::string_view ZONE_BLANKS = "              ";
+        static_assert(ZONE_BLANKS.size() == ZONE_WIDTH);
+        device_.sendBytes(ZONE_BLANKS.substr(0, static_cast<std::size_t>(n)));
       } else if (k != 0) {
         device_.endLine();
       }
@@ -167,48 +191,91 @@ void PrintChannel::applyItemEnd(ItemEnd end) {
   }
 }
 
-std::string integerText(std::int16_t value) {
+ItemText integerItemText(std::int16_t value) {
   const int wide = value;
-  return (wide < 0 ? "-" : " ") + std::to_string(wide < 0 ? -wide : wide) + " ";
+  char digits[8];
+  const char* end =
+      std::to_chars(std::begin(digits), std::end(digits), wide < 0 ? -wide : wide).ptr;
+  ItemText text;
+  text.append(wide < 0 ? '-' : ' ');
+  text.append({digits, static_cast<std::size_t>(end - digits)});
+  text.append(' ');
+  return text;
 }
 
-std::string amountText(float value) {
-  if (!std::isfinite(value)) return nonFiniteText(value);
+ItemText amountItemText(float value) {
+  if (!std::isfinite(value)) return ItemText(nonFiniteText(value));
   const bool negative = value < 0;  // a negative zero is not negative
   const float magnitude = std::fabs(value);
 
-  // Cents: the digits before the point ("" below 1) and the two decimals.
-  std::string whole;
-  std::string decimals;
+  // The digits before the point (none below 1) and the two decimals.
+  std::string_view whole;
+  std::array<char, 2> decimals{};
+  char ordinaryWhole[20];  // the whole cents of a 64-bit count
+  std::string rareDigits;  // the digits of an amount outside the ordinary range
   if (std::uint64_t cents = 0; ordinaryAmountCents(magnitude, cents)) {
-    if (cents >= 100) whole = std::to_string(cents / 100);
+    if (cents >= 100) {
+      const char* end =
+          std::to_chars(std::begin(ordinaryWhole), std::end(ordinaryWhole), cents / 100).ptr;
+      whole = {ordinaryWhole, static_cast<std::size_t>(end - ordinaryWhole)};
+    }
     decimals = {static_cast<char>('0' + cents / 10 % 10), static_cast<char>('0' + cents % 10)};
   } else {
-    std::string digits = roundHalfUp(roundSignificant(exactDecimal(magnitude), 16), -2).digits;
-    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-    whole = digits.substr(0, digits.size() - 2);
-    decimals = digits.substr(digits.size() - 2);
-    if (whole == "0") whole.clear();
+    rareDigits = roundHalfUp(roundSignificant(exactDecimal(magnitude), 16), -2).digits;
+    if (rareDigits.size() < 3) rareDigits.insert(0, 3 - rareDigits.size(), '0');
+    whole = std::string_view(rareDigits).substr(0, rareDigits.size() - 2);
+    decimals = {rareDigits[rareDigits.size() - 2], rareDigits.back()};
+    if (whole == "0") whole = {};
   }
-  const int n = static_cast<int>(whole.size());
+  const std::string_view cents(decimals.data(), decimals.size());
+  const std::size_t n = whole.size();
 
-  const std::string sign = negative ? "-" : "";
-  const int used = n + 1 + (negative ? 1 : 0);
-  constexpr int FIELD = 7;  // positions before the point under AMOUNT_TEMPLATE
+  ItemText text;
+  const std::size_t used = n + 1 + (negative ? 1 : 0);
+  constexpr std::size_t FIELD = 7;  // positions before the point under AMOUNT_TEMPLATE
   if (used <= FIELD) {
-    const int blanks = FIELD - used - (n == 0 ? 1 : 0);
-    return std::string(static_cast<std::size_t>(blanks), ' ') + sign + "$" +
-           (n == 0 ? "0" : whole) + "." + decimals;
+    text.appendRepeated(FIELD - used - (n == 0 ? 1 : 0), ' ');
+    if (negative) text.append('-');
+    text.append('$');
+    text.append(n == 0 ? std::string_view("0") : whole);
+    text.append('.');
+    text.append(cents);
+    return text;
   }
-  if (used - FIELD <= 4) return "%" + sign + "$" + whole + "." + decimals;
+  if (used - FIELD <= 4) {
+    text.append('%');
+    if (negative) text.append('-');
+    text.append('$');
+    text.append(whole);
+    text.append('.');
+    text.append(cents);
+    return text;
+  }
 
   // Exponent form: seven significant digits as ddddd.dd E+xx.
   const Decimal seven = roundSignificant(roundSignificant(exactDecimal(magnitude), 16), 7);
-  const int x = integerDigits(seven) - 5;
-  std::string exponent = std::to_string(x);
-  if (exponent.size() < 2) exponent.insert(0, "0");
-  return "%" + (negative ? sign : " ") + "$" + seven.digits.substr(0, 5) + "." +
-         seven.digits.substr(5, 2) + "E+" + exponent;
+  const std::string_view digits = seven.digits;
+  char exponent[4];
+  const char* exponentEnd =
+      std::to_chars(std::begin(exponent), std::end(exponent), integerDigits(seven) - 5).ptr;
+  text.append('%');
+  text.append(negative ? '-' : ' ');
+  text.append('$');
+  text.append(digits.substr(0, 5));
+  text.append('.');
+  text.append(digits.substr(5, 2));
+  text.append("E+");
+  if (exponentEnd - exponent < 2) text.append('0');
+  text.append({exponent, static_cast<std::size_t>(exponentEnd - exponent)});
+  return text;
+}
+
+std::string integerText(std::int16_t value) {
+  return std::string(integerItemText(value).view());
+}
+
+std::string amountText(float value) {
+  return std::string(amountItemText(value).view());
 }
 
 }  // namespace booklist

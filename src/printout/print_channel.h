@@ -2,7 +2,10 @@
 // line. The printer and the screen are both channels, each over a device of its own.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -46,9 +49,38 @@ class PrintChannel {
   ChannelDevice& device_;
 };
 
+// The text of a number item, built in place so that printing a number takes no heap. The
+// longest such text, an amount's, has 15 characters; callers stay within CAPACITY.
+class ItemText {
+ public:
+  static constexpr std::size_t CAPACITY = 16;
+
+  ItemText() = default;
+  explicit ItemText(std::string_view text) { append(text); }
+
+  void append(std::string_view text) {
+    std::memcpy(chars_.data() + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  void append(char c) { chars_[size_++] = c; }
+  void appendRepeated(std::size_t count, char c) {
+    std::memset(chars_.data() + size_, c, count);
+    size_ += count;
+  }
+  std::string_view view() const { return {chars_.data(), size_}; }
+
+ private:
+  std::array<char, CAPACITY> chars_{};
+  std::size_t size_ = 0;
+};
+
 // The free-format text of an integer: " 42 ", "-7 ".
-std::string integerText(std::int16_t value);
+ItemText integerItemText(std::int16_t value);
 // The text of an amount under AMOUNT_TEMPLATE: "   $123.45", "%$1000000.00", ...
+ItemText amountItemText(float value);
+
+// The same texts as strings.
+std::string integerText(std::int16_t value);
 std::string amountText(float value);
 
 }  // namespace booklist

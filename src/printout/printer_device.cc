@@ -2,6 +2,8 @@
 #include "printout/printer_device.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -17,6 +19,38 @@ constexpr char BS = 0x08;
 
 // The device whose gathered bytes a fatal signal delivers.
 std::atomic<PrinterDevice*> signalDevice{nullptr};
+
+// Copies the bytes from 0x20 up at the start of `from`, at most `limit` of them (`limit` at
+// least the word size), and returns how many. Whole words move at a time, the last one ending
+// at `limit` and overlapping bytes already checked, so `to` may also receive bytes after the
+// run, within its first `limit`: the caller has not gathered them yet.
+template <typename Word>
+std::size_t copyPrintableWords(const char* from, std::size_t limit, char* to) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the low lane");
+  constexpr auto LANES = static_cast<Word>(0x0101010101010101u);
+  std::size_t run = 0;
+  for (;;) {
+    const std::size_t at = std::min(run, limit - sizeof(Word));
+    Word word;
+    std::memcpy(&word, from + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+    // The high bit of a lane is set when its byte is below 0x20. The borrow can set lanes
+    // above such a lane as well, never below it, so the lowest set lane is the first one.
+    const Word below = (word - 0x20 * LANES) & ~word & 0x80 * LANES;
+    if (below != 0) return at + static_cast<std::size_t>(std::countr_zero(below) / 8);
+    run = at + sizeof word;
+    if (run == limit) return run;
+  }
+}
+
+std::size_t copyPrintableRun(const char* from, std::size_t limit, char* to) {
+  if (limit >= sizeof(std::uint64_t)) return copyPrintableWords<std::uint64_t>(from, limit, to);
+  if (limit >= sizeof(std::uint32_t)) return copyPrintableWords<std::uint32_t>(from, limit, to);
+  std::size_t run = 0;
+  for (; run < limit && static_cast<unsigned char>(from[run]) >= 0x20; ++run)
+    to[run] = from[run];
+  return run;
+}
 
 }  // namespace
 
@@ -34,35 +68,37 @@ PrinterDevice::~PrinterDevice() {
 void PrinterDevice::deliverOnFatalSignal() {
   PrinterDevice* device = signalDevice.load();
   if (device == nullptr || !device->isOpen_) return;
-  const std::size_t begin = device->begin_.load();
-  const std::size_t end = device->end_.load();
+  const std::size_t begin = device->begin_.load(std::memory_order_acquire);
+  const std::size_t end = device->end_.load(std::memory_order_acquire);
   if (end > begin) device->port_.writeOnFatalSignal({device->buffer_.get() + begin, end - begin});
 }
 
 void PrinterDevice::sendBytes(std::string_view bytes) {
+  // Most items are one run of printable bytes; the byte rules take whatever follows it.
+  bytes.remove_prefix(gatherPrintableRun(bytes));
+  if (!bytes.empty()) sendByByteRules(bytes);
+}
+
+void PrinterDevice::sendByByteRules(std::string_view bytes) {
   while (!bytes.empty()) {
-    // Printable bytes that stay short of the automatic line break and fit the buffer go in
-    // with one copy; they only move the column. Every other byte takes the byte rules.
-    std::size_t room = 0;
-    if (isOpen_) {
-      room = std::min<std::size_t>({bytes.size(), GATHER_LIMIT - end_.load(),
-                                    static_cast<std::size_t>(PRINTER_WIDTH - 1 - column_)});
-    }
-    std::size_t run = 0;
-    while (run < room && static_cast<unsigned char>(bytes[run]) >= 0x20)
-      ++run;
-    if (run == 0) {
-      writeByte(bytes.front());
-      bytes.remove_prefix(1);
-      continue;
-    }
-    const std::size_t end = end_.load();
-    std::memcpy(buffer_.get() + end, bytes.data(), run);
-    end_.store(end + run);
+    writeByte(bytes.front());
+    bytes.remove_prefix(1);
+    bytes.remove_prefix(gatherPrintableRun(bytes));
+  }
+}
+
+std::size_t PrinterDevice::gatherPrintableRun(std::string_view bytes) {
+  if (!isOpen_) return 0;  // the byte rules open the port
+  const std::size_t end = end_.load(std::memory_order_relaxed);
+  std::size_t room = std::min(bytes.size(), GATHER_LIMIT - end);
+  room = std::min(room, static_cast<std::size_t>(PRINTER_WIDTH - 1 - column_));
+  const std::size_t run = copyPrintableRun(bytes.data(), room, buffer_.get() + end);
+  if (run != 0) {
+    end_.store(end + run, std::memory_order_release);
     column_ += static_cast<int>(run);
     lastWasCR_ = false;
-    bytes.remove_prefix(run);
   }
+  return run;
 }
 
 void PrinterDevice::endLine() {
@@ -103,15 +139,15 @@ void PrinterDevice::put(char byte) {
     port_.open();
     isOpen_ = true;
   }
-  const std::size_t end = end_.load();
+  const std::size_t end = end_.load(std::memory_order_relaxed);
   if (end == GATHER_LIMIT) {
     flush();
     buffer_[0] = byte;
-    end_.store(1);
+    end_.store(1, std::memory_order_release);
     return;
   }
   buffer_[end] = byte;
-  end_.store(end + 1);
+  end_.store(end + 1, std::memory_order_release);
 }
 
 void PrinterDevice::deliver() {
@@ -120,14 +156,14 @@ void PrinterDevice::deliver() {
 
 void PrinterDevice::flush() {
   try {
-    std::size_t begin = begin_.load();
-    const std::size_t end = end_.load();
+    std::size_t begin = begin_.load(std::memory_order_relaxed);
+    const std::size_t end = end_.load(std::memory_order_relaxed);
     while (begin < end) {
       // A fatal signal's hook must see the bytes this request delivered as delivered, or
       // it would send them a second time.
       const FatalSignalHold hold;
       begin += port_.writeSome({buffer_.get() + begin, end - begin});
-      begin_.store(begin);
+      begin_.store(begin, std::memory_order_release);
     }
   } catch (...) {
     dropPending();  // what follows the failing byte is never delivered
@@ -138,8 +174,8 @@ void PrinterDevice::flush() {
 
 void PrinterDevice::dropPending() {
   // end_ first: a signal in between sees nothing pending rather than everything again.
-  end_.store(0);
-  begin_.store(0);
+  end_.store(0, std::memory_order_release);
+  begin_.store(0, std::memory_order_release);
 }
 
 void PrinterDevice::close() {

@@ -43,6 +43,10 @@ class PrinterDevice : public ChannelDevice {
   bool isOpen() const { return isOpen_; }
 
  private:
+  // Printable bytes at the start of `bytes` that stay short of the automatic line break and
+  // fit the buffer: gathered in one copy, as they only move the column. Returns how many.
+  std::size_t gatherPrintableRun(std::string_view bytes);
+  void sendByByteRules(std::string_view bytes);
   void sendByte(char byte, bool lineEndLf);
   void put(char byte);
   void flush();
@@ -55,7 +59,7 @@ class PrinterDevice : public ChannelDevice {
   int column_ = 0;
   bool lastWasCR_ = false;
   // Gathered bytes are [begin_, end_) of buffer_; the signal hook reads them, so end_ is
-  // raised only after the byte is stored.
+  // raised, by a release store, only after the bytes are stored.
   std::unique_ptr<char[]> buffer_;
   std::atomic<std::size_t> begin_{0};
   std::atomic<std::size_t> end_{0};

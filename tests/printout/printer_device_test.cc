@@ -61,6 +61,16 @@ TEST(PrinterDevice, ColumnCount) {
       {std::string("a\n\f\t\0\x1b", 6), 1},
       {"\x7f\x80\xff", 3},
       {"abc\rde", 2},
+      // Control bytes at every place of a long run, bytes from 0x80 up among printable ones.
+      {"abcdefgh\rijk", 3},
+      {"abcdefghijklmn\bo", 14},
+      {"abcdefghijklmno\x1f", 15},
+      {"abc\x1f"
+       "defgh",
+       8},
+      {" \x1f\x20", 2},
+      {"\x80\x9f\xa0\xff\x7f\xfe\xc0\x81\x90 abcde", 15},
+      {std::string("abcdefghijkl\0mnopqrstuvwxyz", 26), 25},
   };
   for (const auto& c : cases) {
     Printer printer;
@@ -89,6 +99,12 @@ TEST(PrinterDevice, LineEndsAndTheBreakAtEighty) {
        [&](PrinterDevice& d) { d.sendBytes(row), d.endLine(); }, row + "\r\n\r\n"},
       {"control bytes do not break", [&](PrinterDevice& d) { d.sendBytes(row.substr(1) + "\t"); },
        row.substr(1) + "\t"},
+      {"a run breaks at 80 after earlier items",
+       [&](PrinterDevice& d) { d.sendBytes("abcdefghij"), d.sendBytes(row); },
+       "abcdefghij" + row.substr(10) + "\r\n" + row.substr(70)},
+      {"a CR inside a long run",
+       [](PrinterDevice& d) { d.sendBytes("abcdefghijklmnopq\rrstuvwxyz0123456789"); },
+       "abcdefghijklmnopq\r\nrstuvwxyz0123456789"},
   };
   for (const auto& c : cases) {
     Printer printer;
