@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "errors/exit_status.h"
@@ -44,6 +45,18 @@ int exitStatusFor(int endState) {
   return endState;  // 0 for the normal end, else the error's number
 }
 
+// At an error end, the printer bytes gathered by the failing step were all produced before
+// the failure; sent byte by byte, they would have gone out first. So they are delivered
+// before the report, and a failure they meet is the error of the step, not the later one.
+std::optional<int> earlierPrinterFailure(RunParts& parts) {
+  try {
+    parts.printer.deliver();
+  } catch (const RunError& e) {
+    return e.number;
+  }
+  return std::nullopt;
+}
+
 // closeDown: what is open is closed, the key prompt when an end has something to say,
 // the console given back. Returns the exit status.
 int closeDown(RunParts& parts, int endState) {
@@ -67,7 +80,12 @@ int closeDown(RunParts& parts, int endState) {
     parts.console.writeOutput(KEY_PROMPT);
     std::this_thread::sleep_for(KEY_PROMPT_PAUSE);
     parts.console.discardTypeAhead();
-    parts.console.waitForKey();
+    try {
+      parts.console.waitForKey();
+    } catch (const RunError&) {
+      // The keyboard is gone (the terminal hung up): no key can come, and the end
+      // already under way is the one that counts.
+    }
     parts.console.writeOutput(CRLF);
   }
   parts.console.giveBack();
@@ -119,15 +137,15 @@ int carryOutRun(ListingRun& run, RunParts parts) {
     run.run();
   } catch (const NormalEnd&) {
   } catch (const RunError& e) {
-    endState = e.number;
-    parts.console.writeOutput(errorReport(e.number, parts.progress.step));
+    endState = earlierPrinterFailure(parts).value_or(e.number);
+    parts.console.writeOutput(errorReport(endState, parts.progress.step));
   } catch (const RunBreak&) {
     parts.console.discardTypeAhead();
     endState = BREAK_MARKER;
     parts.console.writeOutput(BREAK_TEXT);
   } catch (const std::bad_alloc&) {
-    endState = OUT_OF_MEMORY;
-    parts.console.writeOutput(errorReport(OUT_OF_MEMORY, parts.progress.step));
+    endState = earlierPrinterFailure(parts).value_or(OUT_OF_MEMORY);
+    parts.console.writeOutput(errorReport(endState, parts.progress.step));
   }
   return closeDown(parts, endState);
 }

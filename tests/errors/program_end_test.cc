@@ -1,7 +1,21 @@
-// The error report line of an error end.
+// The error report line of an error end, and the ends of a run over recording fakes.
 #include "errors/program_end.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "errors/run_error.h"
+#include "host/file_system.h"
+#include "host/terminal_fake.h"
+#include "printout/printer_device.h"
+#include "run/console.h"
+#include "run/listing_run.h"
+#include "support/recording_port.h"
+#include "yearfile/year_file.h"
 
 namespace booklist {
 namespace {
@@ -23,6 +37,77 @@ TEST(ErrorReport, MessageModuleAndStepInFourHexDigits) {
   for (const auto& c : cases) {
     EXPECT_EQ(errorReport(c.number, c.step), std::string("\r\n") + c.line + "\r\n") << c.number;
   }
+}
+
+// A year file of five records whose third record cannot be read.
+class FailingReadFileSystem final : public FileSystem {
+ public:
+  char currentDrive() override { return 'A'; }
+  std::optional<std::string> currentDirectory(char) override { return std::string(); }
+  OpenAnswer open(std::string_view, FileAccess, FileHandle& file) override {
+    file.id = 3;
+    return OpenAnswer::OPENED;
+  }
+  void create(std::string_view) override {}
+  std::int64_t length(FileHandle) override { return 5 * 128; }
+  std::size_t readAt(FileHandle, std::int64_t offset, std::span<char> buffer) override {
+    if (offset >= 2 * 128) raiseRunError(DEVICE_IO_ERROR);
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    return buffer.size();
+  }
+  void close(FileHandle) override {}
+};
+
+struct EndedRun {
+  int status;
+  std::string shown;  // standard output, or the screen's rows when it is the console
+};
+
+EndedRun endOf(testing::FakeTerminal& terminal, FileSystem& files, PrinterPort& port) {
+  Console console(terminal);
+  YearFile yearFile(files);
+  PrinterDevice printer(port);
+  RunProgress progress;
+  ListingRun run(console, yearFile, printer, progress);
+  const int status = carryOutRun(run, RunParts{console, yearFile, printer, progress});
+  if (!terminal.outputConsole) return {status, terminal.outputBytes};
+  testing::ScreenModel model(terminal.size.width, terminal.size.height);
+  model.feed(terminal.screenBytes);
+  std::string rows;
+  for (int r = 0; r < model.height; ++r)
+    rows += model.line(r) + "\n";
+  return {status, rows};
+}
+
+TEST(ErrorEnd, PrinterBytesOfTheFailingStepFailFirst) {
+  // Page 1's headings and first two lines are gathered when record 3 cannot be read; sent
+  // byte by byte, the printer's fault at byte 10 would have ended the run first.
+  testing::FakeTerminal terminal;
+  terminal.inputConsole = terminal.outputConsole = terminal.screen = false;
+  terminal.input = "1987\nA\n";
+  FailingReadFileSystem files;
+  testing::RecordingPort port;
+  port.failAt(10, DEVICE_FAULT);
+  const EndedRun end = endOf(terminal, files, port);
+  EXPECT_EQ(end.status, DEVICE_FAULT);
+  EXPECT_TRUE(end.shown.ends_with(errorReport(DEVICE_FAULT, 0x13))) << end.shown;
+  EXPECT_EQ(port.delivered.size(), 10u);
+}
+
+TEST(ErrorEnd, KeyPromptEndsWhenTheKeyboardIsGone) {
+  // The terminal hangs up at the year question: error 62, and the key prompt has no key
+  // to wait for.
+  testing::FakeTerminal terminal;
+  FailingReadFileSystem files;
+  testing::RecordingPort port;
+  const EndedRun end = endOf(terminal, files, port);
+  EXPECT_EQ(end.status, INPUT_PAST_END);
+  EXPECT_NE(end.shown.find("Input past end of file in module BOOKLIST at address 0000:0008\n"
+                           "\n"
+                           "Hit any key to return to system\n"),
+            std::string::npos)
+      << end.shown;
+  EXPECT_GE(terminal.restores, 1);
 }
 
 }  // namespace
