@@ -201,15 +201,17 @@ std::optional<Action> editingAction(int key) {
   }
 }
 
-// Backspace, Del, Tab, Ins and Ctrl+T keep insertMode; every other editing key ends it.
-bool keepsInsertMode(Action action) {
+// Backspace, Del, Tab, Ins, Ctrl+R and Ctrl+T keep insertMode, and so do the control
+// characters Ctrl+] and Ctrl+\: only the Left and Right keys themselves end it. Every
+// other editing key ends it.
+bool keepsInsertMode(int key, Action action) {
   return action == Action::DELETE_BEFORE || action == Action::DELETE_UNDER ||
          action == Action::TAB_BLANKS || action == Action::TOGGLE_INSERT ||
-         action == Action::TOGGLE_FUNCTION_KEY_LINE;
+         action == Action::TOGGLE_FUNCTION_KEY_LINE || key == CTRL_RIGHT_BRACKET ||
+         key == CTRL_BACKSLASH;
 }
 
 void perform(TypedLine& line, Action action, EditEffect& effect) {
-  if (!keepsInsertMode(action)) line.insertMode = false;
   switch (action) {
     case Action::END_LINE:
       effect.outcome = EditOutcome::Enter;
@@ -300,6 +302,7 @@ EditEffect applyKey(TypedLine& line, int key) {
   }
   if (const auto action = editingAction(key)) {
     flushPending(line, effect);
+    if (!keepsInsertMode(key, *action)) line.insertMode = false;
     perform(line, *action, effect);
   }
   return effect;
