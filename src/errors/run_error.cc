@@ -46,6 +46,8 @@ void raiseRunError(int number) {
   throw RunError{n, std::string(messageText(n))};
 }
 
-void breakRun() { throw RunBreak{}; }
+void breakRun() {
+  throw RunBreak{};
+}
 
 }  // namespace booklist
