@@ -101,16 +101,16 @@ int refuseStart(std::string_view text, int status) {
 }
 
 // NO87 asks for software arithmetic; this host's arithmetic is IEEE either way. Its
-// value, after leading blanks, is shown.
-void noteNo87() {
+// value, after leading blanks, is shown: through the console, so that on the terminal its
+// bytes are glyphs like every other byte the program shows, never control sequences.
+void noteNo87(Console& console) {
   const char* value = std::getenv("NO87");
   if (value == nullptr) return;
   std::string_view rest(value);
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
   if (rest.empty()) return;
-  std::fwrite(rest.data(), 1, rest.size(), stdout);
-  std::fwrite(CRLF.data(), 1, CRLF.size(), stdout);
-  std::fflush(stdout);
+  console.writeOutput(rest);
+  console.writeOutput(CRLF);
 }
 
 }  // namespace
@@ -152,12 +152,12 @@ int carryOutRun(ListingRun& run, RunParts parts) {
 
 int runProgram() {
   installFatalSignalHandlers();
-  noteNo87();
   try {
     auto terminal = openTerminal();
     auto files = makeHostFileSystem();
     auto port = makePrinterPortFromEnvironment();
     Console console(*terminal);
+    noteNo87(console);
     YearFile yearFile(*files);
     PrinterDevice printer(*port);
     RunProgress progress;

@@ -255,6 +255,17 @@ TEST(Console, WriteOutputIsShownAtTheCursorOnTheConsole) {
   EXPECT_EQ(terminal.outputBytes, "");
 }
 
+TEST(Console, WriteOutputShowsControlBytesAsGlyphsOnTheConsole) {
+  // Text from outside (a NO87 value) can hold any byte; on the screen none may act.
+  FakeTerminal terminal;
+  Console console(terminal);
+  terminal.screenBytes.clear();
+  console.writeOutput("\x1b[31m\x07");
+  EXPECT_EQ(terminal.screenBytes.find('\x1b'), std::string::npos);
+  EXPECT_EQ(terminal.screenBytes.find('\x07'), std::string::npos);
+  EXPECT_NE(terminal.screenBytes.find("\u2190[31m\u2022"), std::string::npos);
+}
+
 TEST(Console, WriteOutputGoesToRedirectedOutputAsItIs) {
   FakeTerminal terminal;
   terminal.outputConsole = false;
