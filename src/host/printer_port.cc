@@ -40,9 +40,12 @@ bool onSearchPath(std::string_view searchPath, std::string_view program) {
   while (start <= searchPath.size()) {
     std::size_t end = searchPath.find(':', start);
     if (end == std::string_view::npos) end = searchPath.size();
-    std::string dir(searchPath.substr(start, end - start));
-    if (dir.empty()) dir = ".";  // an empty entry is the working directory
-    if (isExecutableFile(dir + "/" + std::string(program))) return true;
+    const std::string_view dir = searchPath.substr(start, end - start);
+    // An empty entry is the working directory.
+    std::string path(dir.empty() ? std::string_view(".") : dir);
+    path += '/';
+    path += program;
+    if (isExecutableFile(path)) return true;
     start = end + 1;
   }
   return false;

@@ -335,15 +335,17 @@ TEST(KeyDecoder, KeysSentByTmux) {
       0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (const auto& c : cases) {
-    std::system((tmux + "send-keys " + c.name + "; " + tmux + "send-keys -l '|'").c_str());
+    EXPECT_EQ(
+        std::system((tmux + "send-keys " + c.name + "; " + tmux + "send-keys -l '|'").c_str()), 0)
+        << c.name;
   }
-  std::system((tmux + "send-keys -l '#'").c_str());
+  EXPECT_EQ(std::system((tmux + "send-keys -l '#'").c_str()), 0);
   std::string bytes;
   for (int i = 0; i < 50 && bytes.find('#') == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bytes = testing::readFile(capture);
   }
-  std::system((tmux + "kill-server").c_str());
+  EXPECT_EQ(std::system((tmux + "kill-server").c_str()), 0);
   ASSERT_NE(bytes.find('#'), std::string::npos) << visible(bytes);
 
   // Each key reached the pane on its own; decoded as the console decodes one key after the
