@@ -61,7 +61,9 @@ RunResult runProgram(const RunOptions& options) {
   std::vector<std::string> args{program};
   int timeoutSeconds = options.timeoutSeconds;
   const char* valgrind = std::getenv("BOOKLIST_VALGRIND");
-  if (valgrind != nullptr && *valgrind != '\0' && options.program.empty()) {
+  // A file-size limit would cut valgrind's own files short too, so such runs go without it.
+  if (valgrind != nullptr && *valgrind != '\0' && options.program.empty() &&
+      options.fileSizeLimit < 0) {
     args = {valgrind,
             "--quiet",
             "--error-exitcode=" + std::to_string(VALGRIND_ERROR_STATUS),
