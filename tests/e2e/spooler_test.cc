@@ -115,7 +115,7 @@ std::string year55() {
   return generatedYear(55);
 }
 
-const std::string PIPED = std::string("|lp -d ") + CupsServer::QUEUE + " " + RECIPE;
+const std::string PIPED = std::string("|lp -s -d ") + CupsServer::QUEUE + " " + RECIPE;
 
 const SpoolCase CASES[] = {
     {"ExampleToTheDefaultQueue", std::nullopt, exampleYear, 0},
