@@ -1,6 +1,6 @@
 // The line-printer model behind PdfListing, its drawing with cairo and pango, the
 // temporary file beside the target, and the paper of the user's locale.
-#include "host/pdf_listing.h"
+#include "pdf/pdf_listing.h"
 
 #include "host/cp437.h"
 

@@ -1,6 +1,6 @@
 // PdfListing: the PDF of a listing's printer bytes, read back with poppler-utils
 // (pdfinfo, pdftotext, pdftoppm); and the paper of the locale.
-#include "host/pdf_listing.h"
+#include "pdf/pdf_listing.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -40,7 +40,7 @@ using namespace std::string_literals;
 const std::string CRLF = "\r\n";
 const std::string HEADING = "      CHECKBOOK LISTING FOR 1987";
 const std::string COLUMN_HEADING = "      NO.     MTH     RECORD          COMMENT       AMOUNT";
-const std::string REFERENCE_PICTURE = testing::sourceDir() + "/tests/host/data/pdf_page1.png";
+const std::string REFERENCE_PICTURE = testing::sourceDir() + "/tests/pdf/data/pdf_page1.png";
 
 // Code-page-437 text as UTF-8, by the C library's own table.
 std::string cp437ToUtf8(const std::string& bytes) {
