@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-15}
 
-cmake --build "$build" -j "$(nproc)" --target booklist make_checkbook reference_io \
+cmake --build "$build" -j 6 --target booklist make_checkbook reference_io \
   trivial_prompt run_timer >/dev/null
 booklist=$(realpath "$build/booklist")
 make_checkbook=$(realpath "$build/make_checkbook")

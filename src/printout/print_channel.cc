@@ -169,6 +169,11 @@ void PrintChannel::printAmount(float value, ItemEnd end) {
   if (end != ItemEnd::Join) applyItemEnd(end);
 }
 
+bool PrintChannel::printPlainLine(std::string_view line) {
+  return column() == 0 && line.size() < static_cast<std::size_t>(width()) &&
+         device_.sendPlainLine(line);
+}
+
 void PrintChannel::applyItemEnd(ItemEnd end) {
   switch (end) {
     case ItemEnd::Join:

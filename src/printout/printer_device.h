@@ -30,6 +30,8 @@ class PrinterDevice : public ChannelDevice {
   void sendBytes(std::string_view bytes) override;
   void endLine() override;
   void endOperation() override;
+  // Gathered whole, with its CR LF, when every byte is printable and the buffer has room.
+  bool sendPlainLine(std::string_view line) override;
 
   // One byte of an item: opens the port at the run's first byte.
   void writeByte(char byte);
