@@ -102,7 +102,8 @@ std::size_t PrinterDevice::gatherPrintableRun(std::string_view bytes) {
 }
 
 bool PrinterDevice::sendPlainLine(std::string_view line) {
-  if (!isOpen_ || column_ != 0 || line.size() >= PRINTER_WIDTH) return false;
+  if (column_ != 0 || line.empty() || line.size() >= PRINTER_WIDTH) return false;
+  openAtFirstByte();
   const std::size_t end = end_.load(std::memory_order_relaxed);
   if (GATHER_LIMIT - end < line.size() + 2) return false;
   // Copied past the gathered bytes; they count only once all of them are printable.
@@ -148,11 +149,15 @@ void PrinterDevice::sendByte(char byte, bool lineEndLf) {
   if (code >= 0x20 && column_ >= PRINTER_WIDTH) endLine();
 }
 
-void PrinterDevice::put(char byte) {
+void PrinterDevice::openAtFirstByte() {
   if (!isOpen_) {
     port_.open();
     isOpen_ = true;
   }
+}
+
+void PrinterDevice::put(char byte) {
+  openAtFirstByte();
   const std::size_t end = end_.load(std::memory_order_relaxed);
   if (end == GATHER_LIMIT) {
     flush();
