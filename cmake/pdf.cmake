@@ -14,7 +14,7 @@ if(BOOKLIST_PDF)
 endif()
 
 include(GNUInstallDirs)
-set(BOOKLIST_PDF_RENDERER ${PROJECT_SOURCE_DIR}/src/host/pdf_listing.cc)
+set(BOOKLIST_PDF_RENDERER ${PROJECT_SOURCE_DIR}/src/pdf/pdf_listing.cc)
 # The program finds the module beside itself (the build tree) or in the library folder of
 # its installed tree, given relative to the program's own folder.
 set(BOOKLIST_PDF_MODULE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/booklist)
@@ -36,7 +36,7 @@ endif()
 if(BOOKLIST_PDF_LIBS_FOUND)
   # The module holds its own copy of the glyph table and exports only its entry table.
   add_library(booklist_pdf MODULE ${BOOKLIST_PDF_RENDERER}
-              ${PROJECT_SOURCE_DIR}/src/host/pdf_module.cc ${PROJECT_SOURCE_DIR}/src/host/cp437.cc)
+              ${PROJECT_SOURCE_DIR}/src/pdf/pdf_module.cc ${PROJECT_SOURCE_DIR}/src/host/cp437.cc)
   target_include_directories(booklist_pdf PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(booklist_pdf PRIVATE PkgConfig::BOOKLIST_PDF_LIBS)
   target_compile_definitions(booklist_pdf PRIVATE BOOKLIST_HAVE_PDF=1)

@@ -201,7 +201,11 @@ class PosixFileSystem final : public FileSystem {
     if (!entry) return OpenAnswer::FILE_MISSING;
     // No terminal is ever taken over, and a FIFO cannot block the open.
     const int flags = accessFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    Descriptor opened(::openat(dir.fd, entry->c_str(), flags));
+    // Reading leaves the access time alone where the system lets it: O_NOATIME is for the
+    // file's owner, and anyone else gets EPERM and opens without it.
+    Descriptor opened(::openat(dir.fd, entry->c_str(), flags | O_NOATIME));
+    if (opened.fd < 0 && errno == EPERM)
+      opened = Descriptor(::openat(dir.fd, entry->c_str(), flags));
     if (opened.fd < 0) {
       const int err = errno;
       if (const auto answer = answerFor(err)) return *answer;

@@ -8,6 +8,8 @@ namespace {
 constexpr std::string_view HEADING_TEXT = "      CHECKBOOK LISTING FOR ";
 constexpr std::string_view COLUMN_HEADING =
     "      NO.     MTH     RECORD          COMMENT       AMOUNT";
+constexpr std::string_view RECORD_INDENT = "     ";
+constexpr std::string_view FIELD_GAP = "   ";
 constexpr std::string_view CANCELLED_TEXT = " ";
 constexpr std::string_view NOT_CANCELLED_TEXT = " NOT CANCELLED";
 constexpr std::string_view FORM_FEED = "\x0C";
@@ -37,15 +39,33 @@ void printColumnHeading(PrintChannel& channel) {
 }
 
 void printRecordLine(PrintChannel& channel, const CheckRecord& record) {
-  channel.printText("     ", ItemEnd::Join);
-  channel.printInteger(record.checkNumber(), ItemEnd::Join);
+  const ItemText number = integerItemText(record.checkNumber());
+  const ItemText amount = amountItemText(record.amountValue());
+  const std::string_view cancelled =
+      record.cancelledCode() == CANCELLED_CODE ? CANCELLED_TEXT : NOT_CANCELLED_TEXT;
+  // Most lines are plain text that fits, built here whole; the items one by one give
+  // the same bytes.
+  FixedText<96> line;  // 81 characters at most
+  line.append(RECORD_INDENT);
+  line.append(number.view());
+  line.append(record.month());
+  line.append(FIELD_GAP);
+  line.append(record.record());
+  line.append(record.comment());
+  line.append(amount.view());
+  line.append(cancelled);
+  if (channel.printPlainLine(line.view())) {
+    channel.endOperation();
+    return;
+  }
+  channel.printText(RECORD_INDENT, ItemEnd::Join);
+  channel.printText(number.view(), ItemEnd::Join);
   channel.printText(record.month(), ItemEnd::Join);
-  channel.printText("   ", ItemEnd::Join);
+  channel.printText(FIELD_GAP, ItemEnd::Join);
   channel.printText(record.record(), ItemEnd::Join);
   channel.printText(record.comment(), ItemEnd::Join);
   channel.printAmount(record.amountValue(), ItemEnd::Join);
-  channel.printText(record.cancelledCode() == CANCELLED_CODE ? CANCELLED_TEXT : NOT_CANCELLED_TEXT,
-                    ItemEnd::EndLine);
+  channel.printText(cancelled, ItemEnd::EndLine);
   channel.endOperation();
 }
 

@@ -136,6 +136,23 @@ bool ordinaryAmountCents(float magnitude, std::uint64_t& cents) {
   const int e = static_cast<int>(bits >> 23) - 126;
   if (e < -20 || e > 24) return false;
   int scale = 24 - e;  // n stands for n / 10^scale
+  // Mostly the cents come straight from 100 m / 2^scale (below 2^31 x 2^44): the whole
+  // cents and the rest, a fraction of a cent in units of 2^-scale. From half a cent up
+  // both roundings go up. Below it, the rounding to 16 significant digits (at least 6
+  // digits after the cents, the amount being below 2^24) can carry up to half a cent only
+  // within 5 x 10^-7 cent of it; outside 2^-20 cent of it both roundings go down.
+  const std::uint64_t hundredths = std::uint64_t{(bits & 0x7FFFFFu) | 0x800000u} * 100;
+  const std::uint64_t whole = hundredths >> scale;
+  const std::uint64_t rest = hundredths - (whole << scale);
+  const std::uint64_t half = (std::uint64_t{1} << scale) >> 1;
+  if (scale > 0 && rest >= half) {
+    cents = whole + 1;
+    return true;
+  }
+  if (scale <= 20 || half - rest > std::uint64_t{1} << (scale - 20)) {
+    cents = whole;
+    return true;
+  }
   Wide n = Wide{(bits & 0x7FFFFFu) | 0x800000u} * POWERS_OF_FIVE[static_cast<std::size_t>(scale)];
   const int digits = digitCount(n);
   if (digits > 16) {
@@ -144,6 +161,30 @@ bool ordinaryAmountCents(float magnitude, std::uint64_t& cents) {
   }
   cents = static_cast<std::uint64_t>(dropDigitsHalfUp(n, scale - 2));
   return true;
+}
+
+// The cents that fill the field under AMOUNT_TEMPLATE at most: seven positions before the
+// point for the sign, the dollar sign and the whole dollars (at least "0").
+constexpr std::uint64_t FIELD_CENTS = 100'000'000;
+constexpr std::uint64_t SIGNED_FIELD_CENTS = 10'000'000;
+
+// An amount of the field's width, "   $123.45" or "    -$0.50", set right to left.
+ItemText fieldText(std::uint64_t cents, bool negative) {
+  std::array<char, AMOUNT_TEMPLATE.size()> field;
+  std::size_t at = field.size();
+  field[--at] = static_cast<char>('0' + cents % 10);
+  field[--at] = static_cast<char>('0' + cents / 10 % 10);
+  field[--at] = '.';
+  std::uint64_t dollars = cents / 100;
+  do {
+    field[--at] = static_cast<char>('0' + dollars % 10);
+    dollars /= 10;
+  } while (dollars != 0);
+  field[--at] = '$';
+  if (negative) field[--at] = '-';
+  while (at > 0)
+    field[--at] = ' ';
+  return ItemText({field.data(), field.size()});
 }
 
 std::string_view nonFiniteText(float value) {
@@ -167,6 +208,11 @@ void PrintChannel::printInteger(std::int16_t value, ItemEnd end) {
 void PrintChannel::printAmount(float value, ItemEnd end) {
   device_.sendBytes(amountItemText(value).view());  // no fit rule for the amount
   if (end != ItemEnd::Join) applyItemEnd(end);
+}
+
+bool PrintChannel::printPlainLine(std::string_view line) {
+  return column() == 0 && line.size() < static_cast<std::size_t>(width()) &&
+         device_.sendPlainLine(line);
 }
 
 void PrintChannel::applyItemEnd(ItemEnd end) {
@@ -214,6 +260,7 @@ ItemText amountItemText(float value) {
   char ordinaryWhole[20];  // the whole cents of a 64-bit count
   std::string rareDigits;  // the digits of an amount outside the ordinary range
   if (std::uint64_t cents = 0; ordinaryAmountCents(magnitude, cents)) {
+    if (cents < (negative ? SIGNED_FIELD_CENTS : FIELD_CENTS)) return fieldText(cents, negative);
     if (cents >= 100) {
       const char* end =
           std::to_chars(std::begin(ordinaryWhole), std::end(ordinaryWhole), cents / 100).ptr;

@@ -27,6 +27,13 @@ class ChannelDevice {
   // Item bytes, counted and wrapped by the device's own rules.
   virtual void sendBytes(std::string_view bytes) = 0;
   virtual void endLine() = 0;  // the line end (CR LF on the printer)
+  // The bytes of a line and its line end, when every byte only moves the column and the
+  // line starts at the first column and stays short of the last: such a line the device
+  // may take in one step. Returns false, having taken nothing, when it does not.
+  virtual bool sendPlainLine(std::string_view line) {
+    (void)line;
+    return false;
+  }
   // A layout operation (a heading, a record line) ends here: a device that hands its
   // bytes on in batches may hand this operation's bytes on now.
   virtual void endOperation() {}
@@ -42,6 +49,10 @@ class PrintChannel {
   void printText(std::string_view text, ItemEnd end);
   void printInteger(std::int16_t value, ItemEnd end);
   void printAmount(float value, ItemEnd end);
+  // The text of joined items and the line end in one step, when no item rule can act
+  // between them: the line starts at the first column and stays short of the last.
+  // Returns false, having printed nothing, when the items must go one by one.
+  bool printPlainLine(std::string_view line);
   void endOperation() { device_.endOperation(); }
 
  private:
@@ -49,14 +60,14 @@ class PrintChannel {
   ChannelDevice& device_;
 };
 
-// The text of a number item, built in place so that printing a number takes no heap. The
-// longest such text, an amount's, has 15 characters; callers stay within CAPACITY.
-class ItemText {
+// Text built in place, without the heap; callers stay within CAPACITY.
+template <std::size_t N>
+class FixedText {
  public:
-  static constexpr std::size_t CAPACITY = 16;
+  static constexpr std::size_t CAPACITY = N;
 
-  ItemText() = default;
-  explicit ItemText(std::string_view text) { append(text); }
+  FixedText() = default;
+  explicit FixedText(std::string_view text) { append(text); }
 
   void append(std::string_view text) {
     std::memcpy(chars_.data() + size_, text.data(), text.size());
@@ -70,9 +81,12 @@ class ItemText {
   std::string_view view() const { return {chars_.data(), size_}; }
 
  private:
-  std::array<char, CAPACITY> chars_{};
+  std::array<char, N> chars_{};
   std::size_t size_ = 0;
 };
+
+// The text of a number item. The longest, an amount's, has 15 characters.
+using ItemText = FixedText<16>;
 
 // The free-format text of an integer: " 42 ", "-7 ".
 ItemText integerItemText(std::int16_t value);

@@ -101,6 +101,21 @@ std::size_t PrinterDevice::gatherPrintableRun(std::string_view bytes) {
   return run;
 }
 
+bool PrinterDevice::sendPlainLine(std::string_view line) {
+  if (column_ != 0 || line.empty() || line.size() >= PRINTER_WIDTH) return false;
+  openAtFirstByte();
+  const std::size_t end = end_.load(std::memory_order_relaxed);
+  if (GATHER_LIMIT - end < line.size() + 2) return false;
+  // Copied past the gathered bytes; they count only once all of them are printable.
+  char* const to = buffer_.get() + end;
+  if (copyPrintableRun(line.data(), line.size(), to) != line.size()) return false;
+  to[line.size()] = CR;
+  to[line.size() + 1] = LF;
+  end_.store(end + line.size() + 2, std::memory_order_release);
+  lastWasCR_ = false;
+  return true;
+}
+
 void PrinterDevice::endLine() {
   sendByte(CR, false);
   sendByte(LF, true);
@@ -134,11 +149,15 @@ void PrinterDevice::sendByte(char byte, bool lineEndLf) {
   if (code >= 0x20 && column_ >= PRINTER_WIDTH) endLine();
 }
 
-void PrinterDevice::put(char byte) {
+void PrinterDevice::openAtFirstByte() {
   if (!isOpen_) {
     port_.open();
     isOpen_ = true;
   }
+}
+
+void PrinterDevice::put(char byte) {
+  openAtFirstByte();
   const std::size_t end = end_.load(std::memory_order_relaxed);
   if (end == GATHER_LIMIT) {
     flush();

@@ -30,6 +30,9 @@ class PrinterDevice : public ChannelDevice {
   void sendBytes(std::string_view bytes) override;
   void endLine() override;
   void endOperation() override;
+  // Gathered whole, with its CR LF, when every byte is printable and the buffer has room;
+  // opens the port, as the line's first byte would.
+  bool sendPlainLine(std::string_view line) override;
 
   // One byte of an item: opens the port at the run's first byte.
   void writeByte(char byte);
@@ -48,6 +51,7 @@ class PrinterDevice : public ChannelDevice {
   std::size_t gatherPrintableRun(std::string_view bytes);
   void sendByByteRules(std::string_view bytes);
   void sendByte(char byte, bool lineEndLf);
+  void openAtFirstByte();
   void put(char byte);
   void flush();
   void dropPending();

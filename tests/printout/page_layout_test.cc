@@ -117,6 +117,32 @@ TEST(PageLayout, EightyPositionLineThenAnEmptyLine) {
   EXPECT_EQ(recordLine(WIDE), line + CRLF + CRLF);
 }
 
+// A line short of the last column goes to the printer whole, unless a byte in it acts on
+// the printer: then the byte rules give it as they give every line.
+TEST(PageLayout, ShortLinesWholeOrByTheByteRules) {
+  const struct {
+    const char* name;
+    RecordFields fields;
+    std::string line;
+  } cases[] = {
+      {"79 positions",
+       {.checkNumber = -12345, .amount = -10000000.0f, .cancelled = 0},
+       "     -12345 JAN      GROCERY STORE  FOOD           %-$10000000.00 NOT CANCELLED" + CRLF},
+      {"CR in the month",
+       {.month = "JA\rN  "},
+       "      101 JA\r\nN     GROCERY STORE  FOOD               $45.67 " + CRLF},
+      {"BS in the record",
+       {.record = "GROCERY\bSTORE  "},
+       "      101 JAN      GROCERY\bSTORE  FOOD               $45.67 " + CRLF},
+      {"LF in the comment",
+       {.comment = "FOOD\n          "},
+       "      101 JAN      GROCERY STORE  FOOD\n              $45.67 " + CRLF},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(recordLine(c.fields), c.line) << c.name;
+  }
+}
+
 TEST(PageLayout, ControlBytesInsideTextFields) {
   const struct {
     const char* name;

@@ -69,6 +69,13 @@ TEST(AmountText, UnderTheTemplate) {
       {9999.995f, " $10000.00"},  // stored as 9999.9951171875: carries into a digit
       {-99999.99f, "-$99999.99"},
       {-999999.0f, "%-$999999.00"},
+      // Half a cent exactly goes up; just below it, down.
+      {1.625f, "     $1.63"},
+      {-0.375f, "    -$0.38"},
+      {0.005f, "     $0.00"},  // stored as 0.004999999888
+      {1.005f, "     $1.00"},  // stored as 1.004999995
+      {8388607.5f, "%$8388607.50"},
+      {16777215.0f, "%$16777215.00"},
       {std::numeric_limits<float>::max(), "% $34028.23E+34"},
       {std::numeric_limits<float>::denorm_min(), "     $0.00"},
   };

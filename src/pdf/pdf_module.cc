@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/pdf_listing.h"
+#include "pdf/pdf_listing.h"
 
 struct BooklistPdfListing {
   explicit BooklistPdfListing(booklist::PaperSize paper) : listing(paper) {}

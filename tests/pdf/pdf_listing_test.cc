@@ -1,6 +1,6 @@
 // PdfListing: the PDF of a listing's printer bytes, read back with poppler-utils
 // (pdfinfo, pdftotext, pdftoppm); and the paper of the locale.
-#include "host/pdf_listing.h"
+#include "pdf/pdf_listing.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -40,7 +40,7 @@ using namespace std::string_literals;
 const std::string CRLF = "\r\n";
 const std::string HEADING = "      CHECKBOOK LISTING FOR 1987";
 const std::string COLUMN_HEADING = "      NO.     MTH     RECORD          COMMENT       AMOUNT";
-const std::string REFERENCE_PICTURE = testing::sourceDir() + "/tests/host/data/pdf_page1.png";
+const std::string REFERENCE_PICTURE = testing::sourceDir() + "/tests/pdf/data/pdf_page1.png";
 
 // Code-page-437 text as UTF-8, by the C library's own table.
 std::string cp437ToUtf8(const std::string& bytes) {
@@ -87,6 +87,16 @@ std::string bytesOf(const std::vector<std::string>& lines) {
   for (const std::string& line : lines)
     bytes += line + CRLF;
   return bytes;
+}
+
+// Each run of blanks as one blank.
+std::vector<std::string> blanksSqueezed(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    line.erase(
+        std::unique(line.begin(), line.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+        line.end());
+  }
+  return lines;
 }
 
 // A listing of `pages` full pages and the closing form feed.
@@ -221,6 +231,11 @@ TEST_F(PdfListingTest, EveryPageGivesBackItsLinesAsPrinted) {
         line = cp437ToUtf8(line);
       EXPECT_EQ(normalised(splitLines(pdfPageText(pdf, page, pitch))), expected)
           << "page " << page << ", pieces of " << piece;
+      // Plain `pdftotext -layout` guesses the gaps' widths, but finds the same glyphs on
+      // the same lines.
+      EXPECT_EQ(blanksSqueezed(normalised(splitLines(pdfPageText(pdf, page)))),
+                blanksSqueezed(expected))
+          << "page " << page << ", pieces of " << piece << ", no pitch given";
     }
   }
 }
@@ -257,6 +272,44 @@ TEST_F(PdfListingTest, CodePage437BytesComeBackAsTheirGlyphs) {
   for (std::size_t i = 0; i < upperLines.size(); ++i) {
     EXPECT_EQ(text[1 + std::size(cases) + i], cp437ToUtf8(upperLines[i]))
         << "bytes from 0x" << std::hex << 0x80 + 16 * i;
+  }
+}
+
+// The entries of the document's outline: the page each one opens and its title.
+std::vector<std::pair<int, std::string>> outlineOf(const std::string& pdf) {
+  const std::string xml = commandOutput("pdftohtml -xml -stdout -i -q '" + pdf + "' 2>/dev/null");
+  std::vector<std::pair<int, std::string>> entries;
+  for (std::size_t at = 0; (at = xml.find("<item page=\"", at)) != std::string::npos;) {
+    const int page = std::stoi(xml.substr(at + 12));
+    const std::size_t open = xml.find('>', at) + 1;
+    entries.emplace_back(page, xml.substr(open, xml.find("</item>", open) - open));
+    at = open;
+  }
+  return entries;
+}
+
+TEST_F(PdfListingTest, TitleNamesTheListingAndTheOutlineOpensEveryPage) {
+  const std::string pdf = render(listingBytes(3));
+  EXPECT_EQ(pdfInfo(pdf, "Title"), "Checkbook listing for 1987");
+  const std::vector<std::pair<int, std::string>> expected = {
+      {1, "Page 1 of 3"}, {2, "Page 2 of 3"}, {3, "Page 3 of 3"}};
+  if (std::system("command -v pdftohtml >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "pdftohtml (poppler-utils) not installed";
+  }
+  EXPECT_EQ(outlineOf(pdf), expected);
+}
+
+TEST_F(PdfListingTest, TitleIsTheFirstTextUpToAWideGap) {
+  const struct {
+    std::string bytes;
+    std::string title;
+  } cases[] = {
+      {"\r\n\r\n  BANK \x9C STATEMENT  PAGE 1\r\nNEXT\r\n", "Bank \u00A3 statement"},
+      {"X\r\n", "X"},
+      {"\r\n\x0c", ""},  // nothing printed: a blank page and no title
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pdfInfo(render(c.bytes), "Title"), c.title) << c.title;
   }
 }
 

@@ -1,6 +1,7 @@
-// The line-printer model behind PdfListing, its drawing with cairo and pango, the
-// temporary file beside the target, and the paper of the user's locale.
-#include "host/pdf_listing.h"
+// The line-printer model behind PdfListing, its drawing with cairo (pango and fontconfig
+// choose the glyphs once), the temporary file beside the target, and the paper of the
+// user's locale.
+#include "pdf/pdf_listing.h"
 
 #include "host/cp437.h"
 
@@ -226,24 +227,76 @@ struct LiveRenderer {
   LiveRenderer& operator=(const LiveRenderer&) = delete;
 };
 
-// The document being drawn: a cairo PDF surface that streams into the Output, and the
-// pango objects that set the glyphs.
+// How one byte is drawn: the glyph of its code-page-437 character in the font that pango
+// chose for it (the main font, or a fallback font for a character the main font lacks),
+// and the baseline of a line set in that font, below the top of the line's box.
+struct ByteGlyph {
+  int font = -1;  // index into Renderer::fonts; -1 draws nothing
+  unsigned long glyph = 0;
+  double baseline = 0;
+  std::string_view text;  // the character's UTF-8, for the text a reader extracts
+};
+
+// The glyphs, their texts and clusters of one run of a line in one font, kept between
+// lines so that drawing a line allocates nothing.
+struct GlyphRun {
+  std::string text;
+  std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_text_cluster_t> clusters;
+
+  void clear() {
+    text.clear();
+    glyphs.clear();
+    clusters.clear();
+  }
+
+  void add(const ByteGlyph& glyph, double x, double y) {
+    text += glyph.text;
+    glyphs.push_back(cairo_glyph_t{glyph.glyph, x, y});
+    clusters.push_back(cairo_text_cluster_t{static_cast<int>(glyph.text.size()), 1});
+  }
+};
+
+// The document's title, from the first line of its first sheet (the listing's heading):
+// the text up to the first gap of two blanks or more, in sentence case, so that
+// "CHECKBOOK LISTING FOR 1987   PAGE 1 OF 2" gives "Checkbook listing for 1987".
+std::string titleOfLine(const std::array<unsigned char, SHEET_COLUMNS>& cells) {
+  std::string title;
+  int blanks = 0;
+  for (unsigned char byte : cells) {
+    if (byte == 0) {
+      if (!title.empty() && ++blanks == 2) break;
+      continue;
+    }
+    if (blanks == 1) title += ' ';
+    blanks = 0;
+    if (!title.empty() && byte >= 'A' && byte <= 'Z') {
+      title += static_cast<char>(byte - 'A' + 'a');
+    } else {
+      title += glyphUtf8(byte);
+    }
+  }
+  return title;
+}
+
+// The document being drawn: a cairo PDF surface that streams into the Output. Pango and
+// fontconfig choose the fonts and the glyph of every byte once; each line of a sheet is
+// then drawn as glyphs on the fixed grid, with no text layout.
 struct Renderer {
   std::optional<LiveRenderer> live;  // first, so that it ends after everything below
   SurfacePtr surface;
   CairoPtr cr;
-  FontMapPtr fontMap;  // a map of its own, released with the document
-  ContextPtr context;
-  LayoutPtr layout;
-  DescriptionPtr font;
+  FontMapPtr fontMap;                             // a map of its own, released with the document
+  std::vector<FontPtr> fonts;                     // the main font first, then any fallback fonts
+  std::vector<cairo_scaled_font_t*> scaledFonts;  // owned by `fonts`
   double cellWidth = 0;
   double left = 0;
   double top = 0;
-  // The UTF-8 text of each byte's glyph, and whether the main font has it: a glyph that
-  // only a fallback font has is drawn on its own, so that it cannot shift its line.
-  std::array<std::string, 256> glyphText;
-  std::array<bool, 256> inMainFont{};
-  std::string lineText;
+  std::array<ByteGlyph, 256> byteGlyphs;
+  ByteGlyph blank;             // the space, drawn between the inked cells of a line
+  std::vector<GlyphRun> runs;  // one a font
+  int pages = 0;
+  bool titled = false;
 
   int start(Output& output, PaperSize paper) {
     live.emplace();
@@ -255,7 +308,7 @@ struct Renderer {
     if (int e = errnoOfCairo(cairo_status(cr.get()))) return e;
 
     fontMap.reset(pango_cairo_font_map_new());
-    context.reset(pango_font_map_create_context(fontMap.get()));
+    const ContextPtr context(pango_font_map_create_context(fontMap.get()));
     pango_cairo_update_context(cr.get(), context.get());
     // Points are the document's units; unhinted, unrounded advances keep every column on
     // its exact place.
@@ -267,18 +320,30 @@ struct Renderer {
     pango_cairo_context_set_font_options(context.get(), options);
     cairo_font_options_destroy(options);
 
-    font.reset(pango_font_description_from_string(FONT_FAMILY));
-    pango_font_description_set_size(font.get(), static_cast<int>(FONT_SIZE_PT * PANGO_SCALE));
-    layout.reset(pango_layout_new(context.get()));
-    pango_layout_set_font_description(layout.get(), font.get());
-
-    const FontPtr mainFont(pango_font_map_load_font(fontMap.get(), context.get(), font.get()));
+    const DescriptionPtr description(pango_font_description_from_string(FONT_FAMILY));
+    pango_font_description_set_size(description.get(),
+                                    static_cast<int>(FONT_SIZE_PT * PANGO_SCALE));
+    const LayoutPtr layout(pango_layout_new(context.get()));
+    pango_layout_set_font_description(layout.get(), description.get());
+    const FontPtr mainFont(
+        pango_font_map_load_font(fontMap.get(), context.get(), description.get()));
     if (mainFont == nullptr) return ENOENT;
+    fonts.push_back(FontPtr(PANGO_FONT(g_object_ref(mainFont.get()))));
+
+    // Each character set once on its own: the font and the glyph pango gives it.
     for (int byte = 0x20; byte <= 0xFF; ++byte) {
-      glyphText[byte] = glyphUtf8(static_cast<unsigned char>(byte));
-      const gunichar c = g_utf8_get_char(glyphText[byte].c_str());
-      inMainFont[byte] = pango_font_has_char(mainFont.get(), c);
+      const std::string_view text = glyphUtf8(static_cast<unsigned char>(byte));
+      pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+      byteGlyphs[byte] = glyphOf(layout.get(), text);
     }
+    blank = byteGlyphs[' '];
+    scaledFonts.clear();
+    for (const FontPtr& font : fonts) {
+      scaledFonts.push_back(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font.get())));
+      if (scaledFonts.back() == nullptr) return ENOENT;
+    }
+    runs.resize(fonts.size());
+    if (blank.font != 0) return ENOENT;
 
     constexpr std::string_view SAMPLE = "MMMMMMMMMM";
     pango_layout_set_text(layout.get(), SAMPLE.data(), static_cast<int>(SAMPLE.size()));
@@ -293,38 +358,93 @@ struct Renderer {
     return 0;
   }
 
-  void show(std::string_view text, double x, double y) {
-    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-    cairo_move_to(cr.get(), x, y);
-    pango_cairo_show_layout(cr.get(), layout.get());
+  // The glyph of the one character set in `layout`; its font joins `fonts` when new.
+  ByteGlyph glyphOf(PangoLayout* layout, std::string_view text) {
+    ByteGlyph result;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (line == nullptr || line->runs == nullptr) return result;
+    const auto* run = static_cast<const PangoGlyphItem*>(line->runs->data);
+    if (run->glyphs->num_glyphs != 1) return result;
+    const PangoGlyph glyph = run->glyphs->glyphs[0].glyph;
+    if (glyph == PANGO_GLYPH_EMPTY || (glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0) return result;
+    PangoFont* font = run->item->analysis.font;
+    std::size_t index = 0;
+    while (index < fonts.size() && fonts[index].get() != font)
+      ++index;
+    if (index == fonts.size()) fonts.push_back(FontPtr(PANGO_FONT(g_object_ref(font))));
+    result.font = static_cast<int>(index);
+    result.glyph = glyph;
+    result.baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+    result.text = text;
+    return result;
   }
 
+  // One line of one layer into the runs: the main font's run from the first column to
+  // the last inked cell, with a blank on every cell it does not ink, and the glyphs of
+  // any fallback font in the run of that font.
+  void addLine(const std::array<unsigned char, SHEET_COLUMNS>& cells, double y) {
+    int end = SHEET_COLUMNS;
+    while (end > 0 && byteGlyphs[cells[end - 1]].font < 0)
+      --end;
+    int begin = 0;
+    while (begin < end && byteGlyphs[cells[begin]].font < 0)
+      ++begin;
+    for (int column = begin; column < end; ++column) {
+      const ByteGlyph& glyph = byteGlyphs[cells[column]];
+      const double x = left + column * cellWidth;
+      if (glyph.font != 0) runs[0].add(blank, x, y + blank.baseline);
+      if (glyph.font >= 0) runs[glyph.font].add(glyph, x, y + glyph.baseline);
+    }
+  }
+
+  // A sheet is drawn with one call a font: cairo's cost is mostly per call, not per glyph.
   void drawSheet(const Sheet& sheet) {
+    if (!titled) nameDocument(sheet);
+    for (GlyphRun& run : runs)
+      run.clear();
     for (const Sheet::Layer& layer : sheet.layers) {
       for (int line = 0; line < SHEET_LINES; ++line) {
-        const double y = top + line * LINE_PITCH_PT;
-        lineText.clear();
-        std::size_t inkedLength = 0;
-        for (int column = 0; column < SHEET_COLUMNS; ++column) {
-          const unsigned char byte = layer[line][column];
-          if (byte == 0 || !inMainFont[byte]) {
-            lineText += ' ';
-            if (byte != 0) show(glyphText[byte], left + column * cellWidth, y);
-            continue;
-          }
-          lineText += glyphText[byte];
-          inkedLength = lineText.size();
-        }
-        if (inkedLength > 0) show(std::string_view(lineText).substr(0, inkedLength), left, y);
+        addLine(layer[line], top + line * LINE_PITCH_PT);
       }
     }
+    for (std::size_t font = 0; font < runs.size(); ++font) {
+      const GlyphRun& run = runs[font];
+      if (run.glyphs.empty()) continue;
+      cairo_set_scaled_font(cr.get(), scaledFonts[font]);
+      cairo_show_text_glyphs(cr.get(), run.text.data(), static_cast<int>(run.text.size()),
+                             run.glyphs.data(), static_cast<int>(run.glyphs.size()),
+                             run.clusters.data(), static_cast<int>(run.clusters.size()),
+                             cairo_text_cluster_flags_t{});
+    }
     cairo_show_page(cr.get());
+    ++pages;
   }
 
-  // Completes the document; the Output receives its last pieces.
+  // The title from the first inked line of the first sheet.
+  void nameDocument(const Sheet& sheet) {
+    titled = true;
+    for (const auto& cells : sheet.layers[0]) {
+      const std::string title = titleOfLine(cells);
+      if (title.empty()) continue;
+      cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
+      return;
+    }
+  }
+
+  // Completes the document, with an outline entry for each page; the Output receives its
+  // last pieces.
   int end() {
-    layout.reset();
-    context.reset();
+    const std::string total = std::to_string(pages);
+    for (int page = 1; page <= pages; ++page) {
+      const std::string number = std::to_string(page);
+      const std::string name = "Page " + number + " of " + total;
+      const std::string target = "page=" + number;
+      cairo_pdf_surface_add_outline(surface.get(), CAIRO_PDF_OUTLINE_ROOT, name.c_str(),
+                                    target.c_str(), cairo_pdf_outline_flags_t{});
+    }
+    runs.clear();
+    scaledFonts.clear();
+    fonts.clear();
     fontMap.reset();
     cr.reset();
     cairo_surface_finish(surface.get());

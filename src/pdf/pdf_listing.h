@@ -36,6 +36,9 @@ bool pdfSupported();
 // file beside the target path; only a complete document is renamed into place, so a
 // failure or an abandoned listing leaves the path as it was and no temporary file behind.
 // Memory holds one sheet of glyphs and the renderer's per-page state, whatever the length.
+// The document's title is the first text of its first sheet up to a gap of two blanks, in
+// sentence case (a listing's heading gives "Checkbook listing for 1987"); its outline has
+// an entry for each page ("Page 3 of 596"); its text extracts as the sheets' lines.
 class PdfListing {
  public:
   explicit PdfListing(PaperSize paper);
