@@ -1,5 +1,6 @@
-// The real terminal: raw mode on /dev/tty for the run, given back at every end; keys,
-// redirected standard input, and SIGINT standing for Ctrl+Break.
+// The real terminal: raw mode on /dev/tty for the run, given back at every end and at every
+// stop, taken again on SIGCONT; keys, redirected standard input, SIGINT standing for
+// Ctrl+Break, SIGWINCH telling of a new window size.
 #include "host/terminal.h"
 
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "host/fatal_signals.h"
 
@@ -19,12 +22,14 @@ namespace booklist {
 
 namespace {
 
-// Sent when the terminal is given back: the whole screen scrolls again, the cursor has
-// the user's shape and is visible.
+// Sent when the terminal is given back: the whole screen scrolls again, video attributes
+// are plain, the cursor has the user's shape and is visible.
 constexpr char RESTORE_BYTES[] =
     "\x1b"
     "7\x1b[r\x1b"
-    "8\x1b[0 q\x1b[?25h";
+    "8\x1b[0m\x1b[0 q\x1b[?25h";
+
+constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // The state the signal handlers need: plain globals, since a handler can reach nothing
 // else. One terminal exists at a time.
@@ -32,7 +37,10 @@ int ttyFd = -1;
 termios foundModes{};
 volatile sig_atomic_t rawActive = 0;
 volatile sig_atomic_t interruptPending = 0;
-int wakeFds[2] = {-1, -1};  // SIGINT writes a byte here so that a waiting poll wakes up
+volatile sig_atomic_t screenChangePending = 0;
+// SIGINT, SIGWINCH and SIGCONT write a byte here so that a waiting poll wakes up.
+int wakeFds[2] = {-1, -1};
+struct sigaction stopAction {};
 
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -54,11 +62,66 @@ void giveBackModes() {
   tcsetattr(ttyFd, TCSANOW, &foundModes);
 }
 
+void wakeUp() {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(wakeFds[1], &byte, 1);
+}
+
 void onInterrupt(int) {
   const int saved = errno;
   interruptPending = 1;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = write(wakeFds[1], &byte, 1);
+  wakeUp();
+  errno = saved;
+}
+
+void onWindowChange(int) {
+  const int saved = errno;
+  if (rawActive) {
+    screenChangePending = 1;
+    wakeUp();
+  }
+  errno = saved;
+}
+
+termios rawModes(termios modes);
+
+// Async-signal-safe. Raw mode again after a stop, with the modes found now (the user may
+// have changed them meanwhile); the screen is drawn again by the program's next wait. A
+// process in the background leaves the terminal alone: its next read stops it again.
+void takeBackModes() {
+  if (ttyFd < 0 || rawActive) return;
+  if (tcgetpgrp(ttyFd) != getpgrp()) return;
+  if (tcgetattr(ttyFd, &foundModes) != 0) return;
+  const termios raw = rawModes(foundModes);
+  if (tcsetattr(ttyFd, TCSANOW, &raw) != 0) return;
+  rawActive = 1;
+  screenChangePending = 1;
+  wakeUp();
+}
+
+void onContinue(int) {
+  const int saved = errno;
+  takeBackModes();
+  errno = saved;
+}
+
+// SIGTSTP, SIGTTIN, SIGTTOU: the terminal given back, then the signal's own stop; the
+// handler goes on when the program is continued.
+void onStop(int signo) {
+  const int saved = errno;
+  giveBackModes();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signo, &stop, nullptr);
+  raise(signo);  // blocked inside the handler: it strikes at the unblocking
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(signo, &stopAction, nullptr);
+  takeBackModes();  // for a SIGCONT that came while its handler could not run
   errno = saved;
 }
 
@@ -88,9 +151,11 @@ termios rawModes(termios modes) {
 class HostTerminal final : public Terminal {
  public:
   HostTerminal() {
-    inputIsConsole_ = isatty(STDIN_FILENO) == 1;
-    outputIsConsole_ = isatty(STDOUT_FILENO) == 1;
-    ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (canDrive(std::getenv("TERM"))) {
+      inputIsConsole_ = isatty(STDIN_FILENO) == 1;
+      outputIsConsole_ = isatty(STDOUT_FILENO) == 1;
+      ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
     if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
       struct sigaction action {};
       action.sa_handler = onInterrupt;
@@ -103,6 +168,7 @@ class HostTerminal final : public Terminal {
       const termios raw = rawModes(foundModes);
       installFatalSignalHandlers();
       addFatalSignalHook(giveBackModes);
+      installScreenSignalHandlers();
       // TCSANOW keeps what was typed ahead: it belongs to the first question.
       if (tcsetattr(ttyFd, TCSANOW, &raw) == 0) rawActive = 1;
     }
@@ -172,15 +238,48 @@ class HostTerminal final : public Terminal {
       sigaction(SIGINT, &foundInterruptAction_, nullptr);
       interruptInstalled_ = false;
     }
+    if (screenSignalsInstalled_) {
+      for (std::size_t i = 0; i < std::size(SCREEN_SIGNALS); ++i)
+        sigaction(SCREEN_SIGNALS[i], &foundScreenActions_[i], nullptr);
+      screenSignalsInstalled_ = false;
+    }
+  }
+
+  bool takeScreenChange() override {
+    if (!screenChangePending) return false;
+    screenChangePending = 0;
+    return true;
   }
 
  private:
+  static constexpr int SCREEN_SIGNALS[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU};
+
+  // The terminal is the program's only while it is in the foreground: a stop gives it
+  // back, SIGCONT takes it again, SIGWINCH asks for a new drawing. SA_RESTART: none of
+  // them may fail a request; the waits themselves go on after EINTR.
+  void installScreenSignalHandlers() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    for (int s : STOP_SIGNALS)
+      sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_RESTART;
+    stopAction = action;
+    stopAction.sa_handler = onStop;
+    for (std::size_t i = 0; i < std::size(SCREEN_SIGNALS); ++i) {
+      const int s = SCREEN_SIGNALS[i];
+      action.sa_handler = s == SIGWINCH ? onWindowChange : s == SIGCONT ? onContinue : onStop;
+      sigaction(s, &action, &foundScreenActions_[i]);
+    }
+    screenSignalsInstalled_ = true;
+  }
+
   int keyFd() const { return ttyFd >= 0 ? ttyFd : STDIN_FILENO; }
 
-  // Waits for fd and for the SIGINT wake-up together, so that no interrupt is missed.
+  // Waits for fd and for the signal wake-up together, so that no interrupt is missed.
   static int readByte(int fd, int timeoutMs) {
     for (;;) {
       if (interruptPending) return READ_INTERRUPTED;
+      if (screenChangePending) return READ_SCREEN_CHANGED;
       pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
       const int ready = poll(fds, wakeFds[0] >= 0 ? 2 : 1, timeoutMs);
       if (ready < 0) {
@@ -188,7 +287,10 @@ class HostTerminal final : public Terminal {
         return READ_END;
       }
       if (ready == 0) return READ_TIMEOUT;
-      if (interruptPending) return READ_INTERRUPTED;
+      if (wakeFds[0] >= 0 && fds[1].revents != 0) {
+        drainWakeups();  // the flags say what woke the wait
+        continue;
+      }
       if (fds[0].revents == 0) continue;
       unsigned char byte = 0;
       const ssize_t n = read(fd, &byte, 1);
@@ -203,9 +305,24 @@ class HostTerminal final : public Terminal {
   bool outputIsConsole_ = false;
   bool interruptInstalled_ = false;
   struct sigaction foundInterruptAction_ {};
+  bool screenSignalsInstalled_ = false;
+  struct sigaction foundScreenActions_[std::size(SCREEN_SIGNALS)]{};
 };
 
 }  // namespace
+
+bool canDrive(const char* term) {
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+void openClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: the closed one itself.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
 
 std::unique_ptr<Terminal> openTerminal() {
   return std::make_unique<HostTerminal>();

@@ -56,11 +56,13 @@ ChannelDevice& Console::dialogueDevice() {
 }
 
 void Console::clearScreen() {
+  followScreenChange();
   screen_.clear();
   screen_.flush();
 }
 
 void Console::writeLine(std::string_view text) {
+  followScreenChange();
   channel_.printText(text, ItemEnd::EndLine);
   screen_.flush();
 }
@@ -98,6 +100,7 @@ std::string Console::readTypedLine() {
     lineColumn_ = screen_.column();
     lineScrolled_ = screen_.scrolledLines();
   }
+  reading_ = &line;
   const bool keyboard = terminal_.inputIsConsole();
   for (;;) {
     // Redirected input always has a key waiting, so its batches fill.
@@ -113,10 +116,12 @@ std::string Console::readTypedLine() {
     if (effect.outcome == EditOutcome::Break) {
       moveToIndex(line.text.size());
       screen_.flush();
+      reading_ = nullptr;
       breakRun();
     }
     if (effect.outcome == EditOutcome::Enter) break;
   }
+  reading_ = nullptr;
   if (!terminal_.outputIsConsole()) {
     // The echo was the screen's only; standard output gets the finished line.
     output_.sendBytes(line.text);
@@ -146,8 +151,29 @@ void Console::moveToIndex(std::size_t index) {
   if (!echo_) return;
   const long position = lineColumn_ + static_cast<long>(index);
   const long width = screen_.width();
-  const long row = lineRow_ + position / width - (screen_.scrolledLines() - lineScrolled_);
+  const long firstRow = lineRow_ - (screen_.scrolledLines() - lineScrolled_);
+  const long row = firstRow + position / width;
   screen_.moveTo(static_cast<int>(row), static_cast<int>(position % width));
+  const long scrolled = screen_.scrolledLines() - lineScrolled_;
+  screen_.joinRows(static_cast<int>(lineRow_ - scrolled), screen_.row());
+}
+
+// After a resize or a stop: the screen drawn again at its new size. The line being typed
+// is taken off first and written again from where its prompt now ends, so that it wraps
+// at the new width; the cursor goes back onto its character.
+void Console::followScreenChange() {
+  if (!terminal_.takeScreenChange() || !terminal_.hasScreen()) return;
+  if (reading_ != nullptr && echo_) moveToIndex(0);
+  screen_.redraw(terminal_.screenSize());
+  if (reading_ != nullptr && echo_) {
+    screen_.settleWrap();
+    lineRow_ = screen_.row();
+    lineColumn_ = screen_.column();
+    lineScrolled_ = screen_.scrolledLines();
+    screen_.sendBytes(reading_->text);
+    moveToIndex(reading_->cursor);
+  }
+  screen_.flush();
 }
 
 void Console::beep(int count) {
@@ -177,6 +203,10 @@ int Console::nextKeyboardKey() {
           continue;
         }
         if (byte == READ_INTERRUPTED) continue;
+        if (byte == READ_SCREEN_CHANGED) {
+          followScreenChange();
+          continue;
+        }
         decoded = decodeKey(keyBytes_, true);
       }
       if (decoded) {
@@ -187,6 +217,8 @@ int Console::nextKeyboardKey() {
     const int byte = terminal_.readKeyByte(WAIT_FOREVER);
     if (byte >= 0) {
       keyBytes_ += static_cast<char>(byte);
+    } else if (byte == READ_SCREEN_CHANGED) {
+      followScreenChange();
     } else if (byte == READ_END) {
       // The keyboard is gone (the terminal hung up): no line can be completed.
       screen_.flush();
@@ -199,7 +231,8 @@ int Console::nextInputKey() {
   for (;;) {
     if (terminal_.takeInterrupt()) return KEY_CTRL_BREAK;
     const int byte = terminal_.readInputByte();
-    if (byte == READ_INTERRUPTED || byte == READ_TIMEOUT) continue;
+    if (byte == READ_SCREEN_CHANGED) followScreenChange();
+    if (byte == READ_INTERRUPTED || byte == READ_TIMEOUT || byte == READ_SCREEN_CHANGED) continue;
     if (byte == READ_END) {
       screen_.flush();
       raiseRunError(INPUT_PAST_END);
@@ -217,6 +250,7 @@ int Console::nextInputKey() {
 }
 
 void Console::writeOutput(std::string_view bytes) {
+  followScreenChange();
   if (terminal_.outputIsConsole()) {
     screen_.sendStreamBytes(bytes);
     screen_.flush();

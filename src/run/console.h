@@ -65,6 +65,7 @@ class Console {
   bool keyWaiting();
   void showEdit(const TypedLine& line, const EditEffect& effect);
   void moveToIndex(std::size_t index);
+  void followScreenChange();
   void beep(int count);
   ChannelDevice& dialogueDevice();
 
@@ -79,6 +80,7 @@ class Console {
   int lineRow_ = 0;
   int lineColumn_ = 0;
   long lineScrolled_ = 0;
+  const TypedLine* reading_ = nullptr;  // the line being read, while a question reads it
 };
 
 }  // namespace booklist

@@ -19,6 +19,7 @@ Screen::Screen(Terminal& terminal) : terminal_(terminal) {
   const ScreenSize size = terminal.screenSize();
   width_ = std::clamp(size.width, 1, MAX_SCREEN_WIDTH);
   height_ = std::max(size.height, 2);
+  rows_.resize(static_cast<std::size_t>(textRows()));
   if (terminal_.hasScreen()) {
     pending_ += HIDE_CURSOR;
     pending_ += scrollRegion(0, textRows() - 1);
@@ -28,17 +29,35 @@ Screen::Screen(Terminal& terminal) : terminal_(terminal) {
 
 void Screen::sendBytes(std::string_view bytes) {
   for (const char c : bytes) {
-    if (column_ >= width_) endLine();
+    if (column_ >= width_) {
+      endLine();
+      joinRows(row_ - 1, row_);
+    }
     pending_ += glyphUtf8(static_cast<unsigned char>(c));
+    put(c);
     ++column_;
   }
 }
 
+void Screen::put(char c) {
+  std::string& row = rows_[static_cast<std::size_t>(row_)].bytes;
+  const auto at = static_cast<std::size_t>(column_);
+  if (row.size() <= at) row.resize(at + 1, ' ');
+  row[at] = c;
+}
+
+void Screen::scrollUp() {
+  rows_.erase(rows_.begin());
+  rows_.emplace_back();
+  ++scrolled_;
+}
+
 void Screen::endLine() {
   pending_ += LINE_END;
+  rows_[static_cast<std::size_t>(row_)].wraps = false;
   if (row_ >= textRows() - 1) {
     row_ = textRows() - 1;
-    ++scrolled_;
+    scrollUp();
   } else {
     ++row_;
   }
@@ -62,6 +81,7 @@ void Screen::clear() {
   pending_ += CLEAR_WHOLE_SCREEN;
   row_ = 0;
   column_ = 0;
+  rows_.assign(rows_.size(), Row{});
   drawFunctionKeyLine();
 }
 
@@ -81,12 +101,85 @@ void Screen::moveTo(int row, int column) {
     // Line feeds on the bottom line of the text area scroll it.
     pending_ += cursorTo(bottom, 0);
     pending_.append(static_cast<std::size_t>(row - bottom), '\n');
-    scrolled_ += row - bottom;
+    for (int i = bottom; i < row; ++i)
+      scrollUp();
     row = bottom;
   }
   row_ = row;
   column_ = std::clamp(column, 0, width_);
   putCursor();
+}
+
+void Screen::joinRows(int first, int last) {
+  for (int row = std::max(first, 0); row < std::min(last, textRows()); ++row) {
+    Row& joined = rows_[static_cast<std::size_t>(row)];
+    joined.bytes.resize(static_cast<std::size_t>(width_), ' ');
+    joined.wraps = true;
+  }
+}
+
+void Screen::redraw(ScreenSize size) {
+  // The lines as they were written, the cursor at an offset in the last one.
+  rows_[static_cast<std::size_t>(row_)].bytes.resize(std::min(
+      rows_[static_cast<std::size_t>(row_)].bytes.size(), static_cast<std::size_t>(column_)));
+  std::vector<std::string> lines{""};
+  for (int row = 0; row <= row_; ++row) {
+    const Row& drawn = rows_[static_cast<std::size_t>(row)];
+    lines.back() += drawn.bytes;
+    if (row < row_ && !drawn.wraps) lines.emplace_back();
+  }
+  const std::size_t cursorOffset = lines.back().size() + static_cast<std::size_t>(column_) -
+                                   rows_[static_cast<std::size_t>(row_)].bytes.size();
+  for (std::string& line : lines) {
+    while (!line.empty() && line.back() == ' ')
+      line.pop_back();
+  }
+
+  width_ = std::clamp(size.width, 1, MAX_SCREEN_WIDTH);
+  height_ = std::max(size.height, 2);
+  const auto width = static_cast<std::size_t>(width_);
+  std::vector<Row> laidOut;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    // The cursor's line holds the cursor's offset; a full last row keeps the cursor at
+    // its end, as a written line does.
+    const std::size_t length =
+        i + 1 == lines.size() ? std::max(line.size(), cursorOffset) : line.size();
+    const std::size_t rowCount = length == 0 ? 1 : (length + width - 1) / width;
+    for (std::size_t r = 0; r < rowCount; ++r) {
+      Row row;
+      if (r * width < line.size()) row.bytes = line.substr(r * width, width);
+      row.wraps = r + 1 < rowCount;
+      laidOut.push_back(std::move(row));
+    }
+  }
+  const bool atRowEnd = cursorOffset > 0 && cursorOffset % width == 0;
+  const std::size_t cursorRowInLine = atRowEnd ? cursorOffset / width - 1 : cursorOffset / width;
+  const std::size_t lastLineRows =
+      std::max<std::size_t>(1, (std::max(lines.back().size(), cursorOffset) + width - 1) / width);
+  const std::size_t cursorAt = laidOut.size() - lastLineRows + cursorRowInLine;
+  const auto rows = static_cast<std::size_t>(textRows());
+  const std::size_t first = cursorAt >= rows ? cursorAt + 1 - rows : 0;
+  laidOut.erase(laidOut.begin(), laidOut.begin() + static_cast<long>(first));
+  scrolled_ += static_cast<long>(first);
+  laidOut.resize(rows);
+  rows_ = std::move(laidOut);
+  row_ = static_cast<int>(cursorAt - first);
+  column_ = atRowEnd ? width_ : static_cast<int>(cursorOffset % width);
+
+  const CursorLook look = look_;
+  pending_ += HIDE_CURSOR;
+  look_ = CursorLook::Hidden;
+  pending_ += CLEAR_WHOLE_SCREEN;
+  pending_ += scrollRegion(0, textRows() - 1);
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    if (rows_[row].bytes.empty()) continue;
+    pending_ += cursorTo(static_cast<int>(row), 0);
+    for (const char c : rows_[row].bytes)
+      pending_ += glyphUtf8(static_cast<unsigned char>(c));
+  }
+  drawFunctionKeyLine();
+  setCursorLook(look);
 }
 
 void Screen::setCursorLook(CursorLook look) {

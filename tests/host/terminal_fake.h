@@ -69,6 +69,8 @@ class FakeTerminal final : public Terminal {
     return byte;
   }
   bool takeInterrupt() override { return std::exchange(interrupt, false); }
+  bool screenChange = false;
+  bool takeScreenChange() override { return std::exchange(screenChange, false); }
   void restore() override { ++restores; }
 };
 
