@@ -47,6 +47,7 @@ void Screen::put(char c) {
 }
 
 void Screen::scrollUp() {
+  above_.clear();  // the line that leaves now comes between them and the text area
   rows_.erase(rows_.begin());
   rows_.emplace_back();
   ++scrolled_;
@@ -82,6 +83,7 @@ void Screen::clear() {
   row_ = 0;
   column_ = 0;
   rows_.assign(rows_.size(), Row{});
+  above_.clear();
   drawFunctionKeyLine();
 }
 
@@ -122,7 +124,10 @@ void Screen::redraw(ScreenSize size) {
   // The lines as they were written, the cursor at an offset in the last one.
   rows_[static_cast<std::size_t>(row_)].bytes.resize(std::min(
       rows_[static_cast<std::size_t>(row_)].bytes.size(), static_cast<std::size_t>(column_)));
-  std::vector<std::string> lines{""};
+  // Lines that an earlier, smaller window had no room for come back first.
+  std::vector<std::string> lines = std::move(above_);
+  above_.clear();
+  lines.emplace_back();
   for (int row = 0; row <= row_; ++row) {
     const Row& drawn = rows_[static_cast<std::size_t>(row)];
     lines.back() += drawn.bytes;
@@ -138,14 +143,29 @@ void Screen::redraw(ScreenSize size) {
   width_ = std::clamp(size.width, 1, MAX_SCREEN_WIDTH);
   height_ = std::max(size.height, 2);
   const auto width = static_cast<std::size_t>(width_);
+  const auto rows = static_cast<std::size_t>(textRows());
+  const auto rowsOf = [&](std::size_t length) {
+    return length == 0 ? std::size_t{1} : (length + width - 1) / width;
+  };
+  // The cursor's line holds the cursor's offset; on a full last row the cursor stays at
+  // its end, as it does after writing.
+  const std::size_t cursorLineRows = rowsOf(std::max(lines.back().size(), cursorOffset));
+  const bool atRowEnd = cursorOffset > 0 && cursorOffset % width == 0;
+  const std::size_t cursorRowInLine = atRowEnd ? cursorOffset / width - 1 : cursorOffset / width;
+  // Whole lines leave at the top, the oldest first, until the cursor's row is in sight.
+  std::size_t first = 0;
+  std::size_t above = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    above += rowsOf(lines[i].size());
+  while (first + 1 < lines.size() && above + cursorRowInLine >= rows) {
+    above -= rowsOf(lines[first].size());
+    above_.push_back(std::move(lines[first]));
+    ++first;
+  }
   std::vector<Row> laidOut;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = first; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    // The cursor's line holds the cursor's offset; a full last row keeps the cursor at
-    // its end, as a written line does.
-    const std::size_t length =
-        i + 1 == lines.size() ? std::max(line.size(), cursorOffset) : line.size();
-    const std::size_t rowCount = length == 0 ? 1 : (length + width - 1) / width;
+    const std::size_t rowCount = i + 1 == lines.size() ? cursorLineRows : rowsOf(line.size());
     for (std::size_t r = 0; r < rowCount; ++r) {
       Row row;
       if (r * width < line.size()) row.bytes = line.substr(r * width, width);
@@ -153,18 +173,14 @@ void Screen::redraw(ScreenSize size) {
       laidOut.push_back(std::move(row));
     }
   }
-  const bool atRowEnd = cursorOffset > 0 && cursorOffset % width == 0;
-  const std::size_t cursorRowInLine = atRowEnd ? cursorOffset / width - 1 : cursorOffset / width;
-  const std::size_t lastLineRows =
-      std::max<std::size_t>(1, (std::max(lines.back().size(), cursorOffset) + width - 1) / width);
-  const std::size_t cursorAt = laidOut.size() - lastLineRows + cursorRowInLine;
-  const auto rows = static_cast<std::size_t>(textRows());
-  const std::size_t first = cursorAt >= rows ? cursorAt + 1 - rows : 0;
-  laidOut.erase(laidOut.begin(), laidOut.begin() + static_cast<long>(first));
-  scrolled_ += static_cast<long>(first);
+  // A cursor's line taller than the text area keeps its rows up to the cursor.
+  std::size_t cursorAt = above + cursorRowInLine;
+  const std::size_t cut = cursorAt >= rows ? cursorAt + 1 - rows : 0;
+  laidOut.erase(laidOut.begin(), laidOut.begin() + static_cast<long>(cut));
+  cursorAt -= cut;
   laidOut.resize(rows);
   rows_ = std::move(laidOut);
-  row_ = static_cast<int>(cursorAt - first);
+  row_ = static_cast<int>(cursorAt);
   column_ = atRowEnd ? width_ : static_cast<int>(cursorOffset % width);
 
   const CursorLook look = look_;

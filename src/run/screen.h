@@ -52,7 +52,8 @@ class Screen final : public ChannelDevice {
 
   // The screen drawn anew at `size`, from what it holds: everything after the cursor is
   // dropped, the lines of the text area are wrapped again at the new width, and when they
-  // no longer fit, the oldest leave at the top so that the cursor's line stays in sight.
+  // no longer fit, the oldest leave at the top so that the cursor's line stays in sight
+  // (a later, larger window shows them again, unless the text area scrolled meanwhile).
   // The scroll region, the function-key line and the cursor's look are set again.
   void redraw(ScreenSize size);
 
@@ -79,6 +80,8 @@ class Screen final : public ChannelDevice {
   bool functionKeyLineShown_ = false;
   CursorLook look_ = CursorLook::Hidden;
   std::vector<Row> rows_;  // the text area as drawn
+  // Lines a redraw had no room for, oldest first: a larger window shows them again.
+  std::vector<std::string> above_;
   std::string pending_;
 };
 

@@ -428,5 +428,185 @@ TEST(Terminal, TheBeepOnThe256thCharacterAndNo87WithOutputInAFile) {
   EXPECT_EQ(readFile(run.printer), goldenListing());
 }
 
+// A closed standard descriptor is opened on /dev/null before anything else: a closed
+// standard input is an input at its end, with or without the other two, and with no
+// controlling terminal (runShell starts a new session).
+TEST(StandardStreams, AClosedStandardInputIsAnInputAtItsEnd) {
+  for (const std::string redirect : {"<&-", "<&- >&-", "<&- 2>&-", "<&- >&- 2>&-"}) {
+    TempDir dir;
+    const RunResult result =
+        runShell(quoted(BOOKLIST_BINARY) + " " + redirect + "; echo $? >" + dir.file("status"));
+    EXPECT_FALSE(result.timedOut) << redirect;
+    EXPECT_EQ(readFile(dir.file("status")), "62\n") << redirect;
+    if (redirect.find(">&-") == std::string::npos) {
+      EXPECT_NE(result.output.find("Input past end of file in module BOOKLIST"), std::string::npos)
+          << redirect << ": " << result.output;
+    }
+  }
+}
+
+// SIGWINCH, SIGCONT and SIGCHLD while a question waits for the keyboard, or for standard
+// input from a FIFO, fail no read: the answers that come afterwards are taken.
+TEST(Terminal, SignalsThatDoNothingLeaveTheQuestionWaiting) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const bool keyboard : {true, false}) {
+    TerminalRun run(keyboard ? "quiet-keys" : "quiet-input");
+    const std::string input = run.dir.file("input");
+    if (!keyboard) makeFifo(input);
+    // Open for reading too, so that neither side waits for the other at the open.
+    const int writer = keyboard ? -1 : open(input.c_str(), O_RDWR);
+    run.start("", keyboard ? "" : "<" + input);
+    ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const int signo : {SIGWINCH, SIGCONT, SIGCHLD}) {
+      kill(run.pid(), signo);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_FALSE(run.ended()) << run.pane.shown();
+    if (keyboard) {
+      run.answer("1987");
+      ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+      run.answer("A");
+    } else {
+      ASSERT_EQ(write(writer, "1987\nA\n", 7), 7);
+      close(writer);
+    }
+    EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
+    run.expectTerminalGivenBack();
+    EXPECT_EQ(readFile(run.printer), goldenListing());
+  }
+}
+
+// A stop from outside gives the shell a usable terminal; fg takes it again and draws the
+// question as it was, with what was typed, so that it can be answered.
+TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const int signo : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    TerminalRun run("stop" + std::to_string(signo));
+    // One simple command: the shell's list must not go on while the program is stopped.
+    run.pane.run("stty -g >" + run.dir.file("before"));
+    run.pane.run("sh -c 'echo $$ >" + run.dir.file("pid") + "; exec env BOOKLIST_DRIVE_A=" +
+                 run.drive + " BOOKLIST_LPT1=" + run.printer + " " + BOOKLIST_BINARY + "'");
+    ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+    run.pane.key("C-t");  // the function-key line shown
+    run.pane.key("Insert");
+    run.pane.typeLiteral("19");
+    ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ? 19")) << run.pane.shown();
+    kill(run.pid(), signo);
+    ASSERT_TRUE(run.pane.waitForText("Stopped")) << strsignal(signo) << run.pane.shown();
+    run.pane.run("stty -g >" + run.dir.file("stopped"));
+    ASSERT_TRUE(run.pane.waitFor([&] { return !readFile(run.dir.file("stopped")).empty(); }));
+    EXPECT_EQ(readFile(run.dir.file("stopped")), readFile(run.dir.file("before")));
+    EXPECT_EQ(run.pane.state(), GIVEN_BACK) << strsignal(signo);
+    run.pane.run("fg; s=$?; stty -g >" + run.dir.file("after") + "; echo EXIT=$s >" +
+                 run.dir.file("status"));
+    ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[6] == "WHAT YEAR PLEASE ? 19"; }))
+        << run.pane.shown();
+    std::vector<std::string> redrawn = OPENING_ROWS;
+    redrawn.back() += "19";
+    expectRows(run.rows(), 0, redrawn);
+    EXPECT_EQ(run.rows()[24].substr(0, 9), "1       2");
+    EXPECT_EQ(run.pane.cursor(), "21,6");
+    EXPECT_EQ(run.pane.state(), "1 0 23\n");
+    run.answer("87");  // insert mode still on: the line goes on where it was
+    ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+    EXPECT_EQ(run.rows()[6], "WHAT YEAR PLEASE ? 1987");
+    run.answer("A");
+    EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
+    run.expectTerminalGivenBack();
+    EXPECT_EQ(readFile(run.printer), goldenListing());
+  }
+}
+
+// The rows of the pane once its last row reads `last` (the function-key line, or blank).
+std::vector<std::string> rowsOnceLastRowIs(const TerminalRun& run, std::size_t height,
+                                           const std::string& last) {
+  run.pane.waitFor([&] {
+    const auto rows = run.rows();
+    return rows.size() == height && rows.back() == last;
+  });
+  return run.rows();
+}
+
+// A resize at a question: the lines drawn so far wrapped again at the new width, the oldest
+// leaving at the top when they no longer fit (and coming back when the window grows), the
+// function-key line on the new last row, the typed line and the cursor where they show.
+TEST(Terminal, AResizeAtAQuestionKeepsTheScreenUsable) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TerminalRun run("resize");
+  run.start();
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  run.pane.key("C-t");
+  run.pane.typeLiteral("19");
+  ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ? 19")) << run.pane.shown();
+
+  run.pane.tmux("resize-window -t 0 -x 40 -y 12");
+  auto rows = rowsOnceLastRowIs(run, 12, "1       2       3       4       5");
+  expectRows(
+      rows, 0,
+      {"THIS PROGRAM WILL MAKE A HARDCOPY OF YOU", "R MONEYLOG CHECKBOOK", "",
+       "FOR THE YEAR SELECTED. (FROM 19??CKBK.DA", "T)", "", "IF YOU WANT TO ABORT, PRESS RETURN",
+       "", "WHAT YEAR PLEASE ? 19", "", "", "1       2       3       4       5"});
+  EXPECT_EQ(run.pane.cursor(), "21,8");
+  EXPECT_EQ(run.pane.state(), "1 0 10\n");
+
+  run.pane.tmux("resize-window -t 0 -x 30 -y 8");
+  rows = rowsOnceLastRowIs(run, 8, "1       2       3");
+  expectRows(
+      rows, 0,
+      {"FOR THE YEAR SELECTED. (FROM 1", "9??CKBK.DAT)", "", "IF YOU WANT TO ABORT, PRESS RE",
+       "TURN", "", "WHAT YEAR PLEASE ? 19", "1       2       3"});
+  EXPECT_EQ(run.pane.cursor(), "21,6");
+  run.pane.typeLiteral("87");  // lands on the line as shown
+  ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[6] == "WHAT YEAR PLEASE ? 1987"; }))
+      << run.pane.shown();
+  EXPECT_EQ(run.pane.cursor(), "23,6");
+
+  run.pane.key("C-t");  // hidden again, then a larger window
+  run.pane.tmux("resize-window -t 0 -x 80 -y 25");
+  ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[0] == OPENING_ROWS[0]; }))
+      << run.pane.shown();
+  std::vector<std::string> grown = OPENING_ROWS;
+  grown.back() += "1987";
+  expectRows(run.rows(), 0, grown);
+  EXPECT_EQ(run.pane.cursor(), "23,6");
+  EXPECT_EQ(run.pane.state(), "1 0 23\n");
+  run.pane.key("Enter");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  run.answer("A");
+  EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
+  run.expectTerminalGivenBack();
+  EXPECT_EQ(readFile(run.printer), goldenListing());
+}
+
+// A resize while the listing waits for its printer: the end that follows is drawn at the
+// new size.
+TEST(Terminal, AResizeDuringTheListing) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  // Far more listing than a pipe holds: the reader going away fails a later write.
+  TerminalRun run("resize-listing", tools::largeCheckbook(2000 * 128));
+  makeFifo(run.printer);
+  run.start();
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  run.answer("1987");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  run.pane.key("C-t");
+  run.answer("A");
+  ASSERT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
+  run.pane.tmux("resize-window -t 0 -x 50 -y 10");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  FifoReader(run.printer, 10).bytes();  // the reader goes: a device fault, then the key prompt
+  ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
+  const auto rows = rowsOnceLastRowIs(run, 10, "1       2       3       4       5       6");
+  EXPECT_EQ(rows[0], "A:1987CKBK.DAT");
+  EXPECT_EQ(rows[3].substr(0, 12), "Device fault");
+  EXPECT_EQ(rows[6], KEY_PROMPT);
+  EXPECT_EQ(run.pane.state(), "0 0 8\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the prompt's pause
+  run.pane.key("k");
+  EXPECT_EQ(run.status(), "EXIT=25\n");
+  run.expectTerminalGivenBack();
+}
+
 }  // namespace
 }  // namespace booklist::testing
