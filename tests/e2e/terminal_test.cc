@@ -605,7 +605,8 @@ TEST(Terminal, AResizeDuringTheListing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the prompt's pause
   run.pane.key("k");
   EXPECT_EQ(run.status(), "EXIT=25\n");
-  run.expectTerminalGivenBack();
+  EXPECT_EQ(readFile(run.dir.file("after")), readFile(run.dir.file("before")));
+  EXPECT_EQ(run.pane.state(), "1 0 9\n");  // the whole window of 10 rows scrolls
 }
 
 }  // namespace
