@@ -11,9 +11,6 @@ namespace booklist {
 
 namespace {
 
-constexpr char ESC = 0x1B;
-constexpr int BACKSPACE = 0x08;
-constexpr int ENTER = 0x0D;
 // A control sequence longer than this is not one a key sends: taken as ignored.
 constexpr std::size_t MAX_SEQUENCE_LENGTH = 32;
 
@@ -324,6 +321,7 @@ std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool inputIdle) {
     return std::nullopt;
   }
   const auto next = static_cast<unsigned char>(bytes[1]);
+  if (next == '\t') return DecodedKey{KEY_SHIFT_TAB, 2};  // the Linux console's Shift+Tab
   if (next == '[') return decodeCsi(bytes, inputIdle);
   if (next == 'O') return decodeSs3(bytes, inputIdle);
   if (next == ESC) {

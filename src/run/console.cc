@@ -16,7 +16,6 @@ namespace {
 constexpr std::string_view QUESTION_MARK = "? ";
 constexpr std::string_view REDO_FROM_START = "Redo from start";
 constexpr std::string_view BEEP = "\a";
-constexpr int ENTER_KEY = 0x0D;
 constexpr int ZERO_BYTE_KEY = 0xFE;  // a zero byte of redirected input is read as this
 // How long the rest of an escape sequence may take before the bytes count as they are.
 constexpr int SEQUENCE_WAIT_MS = 50;
@@ -242,7 +241,7 @@ int Console::nextInputKey() {
     // A text line of this host ends with LF alone; CR LF is one line end.
     if (byte == '\n') {
       if (afterCr) continue;
-      return ENTER_KEY;
+      return ENTER;
     }
     if (byte == 0) return ZERO_BYTE_KEY;
     return byte;

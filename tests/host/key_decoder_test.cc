@@ -95,6 +95,7 @@ TEST(KeyDecoder, OneKeySequences) {
       {"\x1b[6;5~", KEY_CTRL_PAGE_DOWN},
       {"\x1b[3;5~", KEY_IGNORED},
       {"\x1b[Z", KEY_SHIFT_TAB},
+      {"\x1b\t", KEY_SHIFT_TAB},  // Linux console
       // VT220 editing keys (tmux and screen send 1~ and 4~ for Home and End).
       {"\x1b[1~", KEY_HOME},
       {"\x1b[2~", KEY_INSERT},

@@ -13,6 +13,8 @@ namespace booklist::testing {
 
 // A key burst that stands for SIGINT arriving at that point.
 inline const std::string INTERRUPT_BURST = "<SIGINT>";
+// A key burst that stands for SIGWINCH: the size becomes the next of `resizes`.
+inline const std::string RESIZE_BURST = "<SIGWINCH>";
 
 class FakeTerminal final : public Terminal {
  public:
@@ -26,6 +28,7 @@ class FakeTerminal final : public Terminal {
   std::deque<std::string> keyBursts;
   std::string input;  // redirected standard input; its end is the end of the stream
   bool interrupt = false;
+  std::deque<ScreenSize> resizes;
   int discards = 0;
   int restores = 0;
 
@@ -47,15 +50,24 @@ class FakeTerminal final : public Terminal {
         interrupt = true;
         return READ_INTERRUPTED;
       }
+      if (!keyBursts.empty() && keyBursts.front() == RESIZE_BURST && !resizes.empty()) {
+        keyBursts.pop_front();
+        size = resizes.front();
+        resizes.pop_front();
+        screenChange = true;
+        return READ_SCREEN_CHANGED;
+      }
     }
-    if (keyBursts.empty() || keyBursts.front().empty() || keyBursts.front() == INTERRUPT_BURST)
+    if (keyBursts.empty() || keyBursts.front().empty() || keyBursts.front() == INTERRUPT_BURST ||
+        keyBursts.front() == RESIZE_BURST)
       return timeoutMs == WAIT_FOREVER ? READ_END : READ_TIMEOUT;
     const auto byte = static_cast<unsigned char>(keyBursts.front()[0]);
     keyBursts.front().erase(0, 1);
     return byte;
   }
   bool keyWaiting() override {
-    return !keyBursts.empty() && !keyBursts.front().empty() && keyBursts.front() != INTERRUPT_BURST;
+    return !keyBursts.empty() && !keyBursts.front().empty() &&
+           keyBursts.front() != INTERRUPT_BURST && keyBursts.front() != RESIZE_BURST;
   }
   void discardTypeAhead() override {
     ++discards;

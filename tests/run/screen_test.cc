@@ -11,6 +11,7 @@ namespace booklist {
 namespace {
 
 using testing::FakeTerminal;
+using testing::RESIZE_BURST;
 using testing::ScreenModel;
 
 TEST(Screen, SetsTheTextAreaAsScrollRegionAndHidesTheCursor) {
@@ -116,6 +117,9 @@ TEST(Screen, FunctionKeyLineShowsNumberedEmptyLabelsAndSurvivesClearing) {
             "      10");
   EXPECT_EQ(model.row, 0);
   EXPECT_EQ(model.column, 0);
+  // Reverse video ends in the form every terminal knows.
+  EXPECT_NE(terminal.screenBytes.find("\x1b[7m      \x1b[0m"), std::string::npos);
+  EXPECT_EQ(terminal.screenBytes.find("\x1b[27m"), std::string::npos);
   screen.toggleFunctionKeyLine();
   screen.flush();
   ScreenModel hidden(80, 25);
@@ -130,6 +134,29 @@ TEST(Screen, MovingBelowTheTextAreaScrollsIt) {
   EXPECT_EQ(screen.row(), 23);
   EXPECT_EQ(screen.column(), 5);
   EXPECT_EQ(screen.scrolledLines(), 3);
+}
+
+// A resize while a long line is typed: the earlier lines and the prompt wrap at the new
+// width, the typed line goes on right after the prompt, and what is typed next lands there.
+TEST(Screen, AResizeLaysTheLinesOutAgainAndTheTypedLineFollows) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  console.clearScreen();
+  console.writeLine(std::string(50, 'A'));
+  const std::string prompt = "PROMPT ? ";
+  terminal.keyBursts = {std::string(40, 'x'), RESIZE_BURST, "yz\r"};
+  terminal.resizes = {{30, 6}};
+  console.channel().printText(prompt, ItemEnd::Join);
+  EXPECT_EQ(console.readTypedLine(), std::string(40, 'x') + "yz");
+  ScreenModel model(30, 6);
+  model.feed(terminal.screenBytes.substr(terminal.screenBytes.rfind("\x1b[2J")));
+  // Rows: A x 30, A x 20, PROMPT ? and 21 x, 19 x and yz; the cursor after z.
+  EXPECT_EQ(model.line(0), std::string(30, 'A'));
+  EXPECT_EQ(model.line(1), std::string(20, 'A'));
+  EXPECT_EQ(model.line(2), prompt + std::string(21, 'x'));
+  EXPECT_EQ(model.line(3), std::string(19, 'x') + "yz");
+  EXPECT_EQ(model.row, 3);
+  EXPECT_EQ(model.column, 21);
 }
 
 }  // namespace
