@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "host/fatal_signals.h"
 
@@ -23,11 +26,32 @@ namespace booklist {
 namespace {
 
 // Sent when the terminal is given back: the whole screen scrolls again, video attributes
-// are plain, the cursor has the user's shape and is visible.
-constexpr char RESTORE_BYTES[] =
+// are plain, the cursor has the user's shape (the style the terminal reported at the start,
+// else the terminal's default style) and is visible.
+constexpr char RESTORE_START[] =
     "\x1b"
     "7\x1b[r\x1b"
-    "8\x1b[0m\x1b[0 q\x1b[?25h";
+    "8\x1b[0m\x1b[";
+constexpr char RESTORE_END[] = " q\x1b[?25h";
+char restoreBytes[sizeof RESTORE_START + sizeof RESTORE_END + 8] = {};
+std::size_t restoreLength = 0;
+
+void setRestoreBytes(std::string_view cursorStyle) {
+  std::string bytes = RESTORE_START;
+  bytes += cursorStyle;
+  bytes += RESTORE_END;
+  restoreLength = std::min(bytes.size(), sizeof restoreBytes);
+  std::memcpy(restoreBytes, bytes.data(), restoreLength);
+}
+
+// The cursor-style request (DECRQSS for DECSCUSR), fenced by the primary device attributes
+// request that every terminal of the VT100 kind answers: once that answer is in, the
+// cursor style's answer has come, or none will.
+constexpr std::string_view CURSOR_STYLE_REQUEST =
+    "\x1bP$q q\x1b\\"
+    "\x1b[c";
+// How long a terminal that answers nothing at all holds up the start.
+constexpr int ANSWER_WAIT_MS = 300;
 
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -58,7 +82,7 @@ void writeAll(int fd, const char* data, std::size_t size) {
 void giveBackModes() {
   if (!rawActive) return;
   rawActive = 0;
-  writeAll(ttyFd, RESTORE_BYTES, sizeof RESTORE_BYTES - 1);
+  writeAll(ttyFd, restoreBytes, restoreLength);
   tcsetattr(ttyFd, TCSANOW, &foundModes);
 }
 
@@ -151,6 +175,7 @@ termios rawModes(termios modes) {
 class HostTerminal final : public Terminal {
  public:
   HostTerminal() {
+    setRestoreBytes("0");
     if (canDrive(std::getenv("TERM"))) {
       inputIsConsole_ = isatty(STDIN_FILENO) == 1;
       outputIsConsole_ = isatty(STDOUT_FILENO) == 1;
@@ -171,6 +196,7 @@ class HostTerminal final : public Terminal {
       installScreenSignalHandlers();
       // TCSANOW keeps what was typed ahead: it belongs to the first question.
       if (tcsetattr(ttyFd, TCSANOW, &raw) == 0) rawActive = 1;
+      if (rawActive && canAskCursorStyle(std::getenv("TERM"))) askCursorStyle();
     }
   }
 
@@ -203,14 +229,23 @@ class HostTerminal final : public Terminal {
     writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
   }
 
-  int readKeyByte(int timeoutMs) override { return readByte(keyFd(), timeoutMs); }
+  int readKeyByte(int timeoutMs) override {
+    if (!typedAhead_.empty() && keyFd() == ttyFd) {
+      const auto byte = static_cast<unsigned char>(typedAhead_.front());
+      typedAhead_.erase(0, 1);
+      return byte;
+    }
+    return readByte(keyFd(), timeoutMs);
+  }
 
   bool keyWaiting() override {
+    if (!typedAhead_.empty() && keyFd() == ttyFd) return true;
     pollfd key{keyFd(), POLLIN, 0};
     return poll(&key, 1, 0) == 1 && (key.revents & POLLIN) != 0;
   }
 
   void discardTypeAhead() override {
+    typedAhead_.clear();
     if (ttyFd >= 0) tcflush(ttyFd, TCIFLUSH);
     takeInterrupt();
   }
@@ -275,6 +310,37 @@ class HostTerminal final : public Terminal {
 
   int keyFd() const { return ttyFd >= 0 ? ttyFd : STDIN_FILENO; }
 
+  // Sends the cursor-style request and reads the answers: until the device attributes'
+  // answer is in, at most ANSWER_WAIT_MS. Keys typed meanwhile are kept for the first
+  // question.
+  void askCursorStyle() {
+    writeAll(ttyFd, CURSOR_STYLE_REQUEST.data(), CURSOR_STYLE_REQUEST.size());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_WAIT_MS);
+    std::string got;
+    std::optional<TerminalAnswers> answers;
+    while (!(answers = findTerminalAnswers(got))) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd tty{ttyFd, POLLIN, 0};
+      const int ready = poll(&tty, 1, static_cast<int>(left.count()) + 1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char buffer[256];
+      const ssize_t n = read(ttyFd, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (answers) {
+      typedAhead_ = std::move(answers->rest);
+      if (!answers->cursorStyle.empty()) setRestoreBytes(answers->cursorStyle);
+    } else {
+      typedAhead_ = std::move(got);
+    }
+  }
+
   // Waits for fd and for the signal wake-up together, so that no interrupt is missed.
   static int readByte(int fd, int timeoutMs) {
     for (;;) {
@@ -303,6 +369,7 @@ class HostTerminal final : public Terminal {
 
   bool inputIsConsole_ = false;
   bool outputIsConsole_ = false;
+  std::string typedAhead_;  // keys read with the terminal's answers at the start
   bool interruptInstalled_ = false;
   struct sigaction foundInterruptAction_ {};
   bool screenSignalsInstalled_ = false;
@@ -310,6 +377,51 @@ class HostTerminal final : public Terminal {
 };
 
 }  // namespace
+
+bool canAskCursorStyle(const char* term) {
+  // The Linux console has no cursor styles and takes the request's text as characters.
+  return term == nullptr || std::strcmp(term, "linux") != 0;
+}
+
+std::optional<TerminalAnswers> findTerminalAnswers(std::string_view bytes) {
+  // The device attributes: CSI ? parameters c.
+  std::size_t fence = 0;
+  std::size_t fenceEnd = 0;
+  for (std::size_t at = bytes.find("\x1b[?"); at != std::string_view::npos;
+       at = bytes.find("\x1b[?", at + 1)) {
+    std::size_t i = at + 3;
+    while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';'))
+      ++i;
+    if (i < bytes.size() && bytes[i] == 'c') {
+      fence = at;
+      fenceEnd = i + 1;
+      break;
+    }
+  }
+  if (fenceEnd == 0) return std::nullopt;
+  TerminalAnswers answers;
+  std::string rest(bytes.substr(0, fence));
+  rest += bytes.substr(fenceEnd);
+  // The cursor style: DCS 1 $ r Ps SP q ST (some terminals send 0 for a valid request).
+  const std::size_t at = rest.find("\x1bP");
+  if (at != std::string::npos) {
+    const std::size_t end = rest.find("\x1b\\", at + 2);
+    if (end != std::string::npos) {
+      const std::string_view body = std::string_view(rest).substr(at + 2, end - at - 2);
+      if (body.size() >= 5 && (body[0] == '0' || body[0] == '1') && body.substr(1, 2) == "$r" &&
+          body.substr(body.size() - 2) == " q") {
+        const std::string_view style = body.substr(3, body.size() - 5);
+        if (!style.empty() && style.size() <= 2 &&
+            style.find_first_not_of("0123456789") == std::string_view::npos) {
+          answers.cursorStyle = style;
+        }
+      }
+      rest.erase(at, end + 2 - at);
+    }
+  }
+  answers.rest = std::move(rest);
+  return answers;
+}
 
 bool canDrive(const char* term) {
   return term == nullptr || std::strcmp(term, "dumb") != 0;

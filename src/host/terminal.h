@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace booklist {
@@ -70,6 +72,17 @@ std::unique_ptr<Terminal> openTerminal();
 // Whether the program draws on a terminal of this TERM: every terminal but "dumb" (TERM
 // unset included: the terminal is taken as a VT100 / xterm kind).
 bool canDrive(const char* term);
+
+// Whether the terminal is asked for its cursor style at the start: not the Linux console.
+bool canAskCursorStyle(const char* term);
+
+// The terminal's answers to the start's requests, found in the bytes read from it.
+struct TerminalAnswers {
+  std::string cursorStyle;  // the DECSCUSR number, empty when the terminal did not say
+  std::string rest;         // every other byte: keys typed ahead
+};
+// Empty until the device attributes' answer is in `bytes`.
+std::optional<TerminalAnswers> findTerminalAnswers(std::string_view bytes);
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that nothing
 // the program opens later lands there. Called first, before anything is opened.
