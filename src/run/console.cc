@@ -54,15 +54,20 @@ ChannelDevice& Console::dialogueDevice() {
   return output_;
 }
 
+// The screen's output is gathered until the program waits (for a key, for its printer)
+// or ends, so that a whole screen goes out in one write request.
 void Console::clearScreen() {
   followScreenChange();
   screen_.clear();
-  screen_.flush();
 }
 
 void Console::writeLine(std::string_view text) {
   followScreenChange();
   channel_.printText(text, ItemEnd::EndLine);
+}
+
+void Console::flush() {
+  followScreenChange();
   screen_.flush();
 }
 
@@ -71,7 +76,6 @@ std::string Console::askText(std::string_view prompt) {
   for (;;) {
     device.sendBytes(prompt);
     device.sendBytes(QUESTION_MARK);
-    screen_.flush();
     const std::string line = readTypedLine();
     device.endLine();
     try {
@@ -101,6 +105,7 @@ std::string Console::readTypedLine() {
   }
   reading_ = &line;
   const bool keyboard = terminal_.inputIsConsole();
+  if (!keyboard) screen_.flush();  // the keyboard's wait below flushes with the cursor shown
   for (;;) {
     // Redirected input always has a key waiting, so its batches fill.
     if (keyboard && !keyWaiting()) {

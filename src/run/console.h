@@ -36,6 +36,9 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void clearScreen();
+  // What was written reaches the screen now (it does by itself whenever the console waits
+  // for a key and at every end): for the time the program is busy elsewhere.
+  void flush();
   // The text laid out on the screen channel by the fit rule, then a line end.
   void writeLine(std::string_view text);
   // The prompt and "? ", a typed line, a line end; the one text of the line. A refused

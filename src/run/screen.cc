@@ -23,7 +23,6 @@ Screen::Screen(Terminal& terminal) : terminal_(terminal) {
   if (terminal_.hasScreen()) {
     pending_ += HIDE_CURSOR;
     pending_ += scrollRegion(0, textRows() - 1);
-    flush();
   }
 }
 

@@ -36,8 +36,11 @@ class FakeTerminal final : public Terminal {
   bool outputIsConsole() const override { return outputConsole; }
   bool hasScreen() const override { return screen; }
   ScreenSize screenSize() const override { return size; }
+  std::vector<std::string> screenWrites;  // the screen's bytes, one write request each
   void writeScreen(std::string_view bytes) override {
-    if (screen) screenBytes += bytes;
+    if (!screen) return;
+    screenBytes += bytes;
+    screenWrites.emplace_back(bytes);
   }
   void writeOutput(std::string_view bytes) override { outputBytes += bytes; }
 

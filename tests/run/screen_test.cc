@@ -17,6 +17,7 @@ using testing::ScreenModel;
 TEST(Screen, SetsTheTextAreaAsScrollRegionAndHidesTheCursor) {
   FakeTerminal terminal;
   Screen screen(terminal);
+  screen.flush();
   EXPECT_EQ(terminal.screenBytes,
             "\x1b[?25l\x1b"
             "7\x1b[1;24r\x1b"
@@ -36,8 +37,10 @@ TEST(Screen, WithoutAScreenNothingIsWritten) {
 TEST(Screen, ClearBlanksEverythingAndHomesTheCursor) {
   FakeTerminal terminal;
   Console console(terminal);
+  console.flush();
   terminal.screenBytes.clear();
   console.clearScreen();
+  console.flush();
   EXPECT_EQ(terminal.screenBytes, "\x1b[2J\x1b[25;1H\x1b[2K\x1b[1;1H");
 }
 
@@ -56,6 +59,7 @@ TEST(Screen, AFullLineWrapsOnlyWhenAnotherCharacterComes) {
     FakeTerminal terminal;
     Screen screen(terminal);
     PrintChannel channel(screen);
+    screen.flush();
     terminal.screenBytes.clear();
     channel.printText(c.text, ItemEnd::EndLine);
     screen.flush();
@@ -74,6 +78,7 @@ TEST(Screen, ALineEndOnTheBottomLineScrollsTheTextAreaOnly) {
   console.writeLine("");
   for (int i = 0; i < 30; ++i)
     console.writeLine("LINE " + std::to_string(i));
+  console.flush();
   ScreenModel model(80, 25);
   model.feed(terminal.screenBytes);
   EXPECT_EQ(model.line(0), "LINE 7");
@@ -86,6 +91,7 @@ TEST(Screen, ALineEndOnTheBottomLineScrollsTheTextAreaOnly) {
 TEST(Screen, EveryByteIsShownAsItsGlyph) {
   FakeTerminal terminal;
   Screen screen(terminal);
+  screen.flush();
   terminal.screenBytes.clear();
   screen.sendBytes("A\x01\x1b\x82\x07\x0d\x0a");
   screen.flush();
@@ -96,6 +102,7 @@ TEST(Screen, EveryByteIsShownAsItsGlyph) {
 TEST(Screen, StreamBytesTreatCrAndLfAsLineEnds) {
   FakeTerminal terminal;
   Screen screen(terminal);
+  screen.flush();
   terminal.screenBytes.clear();
   screen.sendStreamBytes("AB\r\nC\x01");
   screen.flush();
