@@ -180,6 +180,11 @@ class HostTerminal final : public Terminal {
       inputIsConsole_ = isatty(STDIN_FILENO) == 1;
       outputIsConsole_ = isatty(STDOUT_FILENO) == 1;
       ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    } else {
+      // Left in the modes it has: its own line editing and echo serve the questions.
+      termios modes{};
+      linesEchoed_ = isatty(STDOUT_FILENO) == 1 && tcgetattr(STDIN_FILENO, &modes) == 0 &&
+                     (modes.c_lflag & ECHO) != 0;
     }
     if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
       struct sigaction action {};
@@ -211,6 +216,7 @@ class HostTerminal final : public Terminal {
   }
 
   bool inputIsConsole() const override { return inputIsConsole_; }
+  bool linesEchoedOnOutput() const override { return linesEchoed_; }
   bool outputIsConsole() const override { return outputIsConsole_; }
   bool hasScreen() const override { return ttyFd >= 0; }
 
@@ -369,6 +375,7 @@ class HostTerminal final : public Terminal {
 
   bool inputIsConsole_ = false;
   bool outputIsConsole_ = false;
+  bool linesEchoed_ = false;
   std::string typedAhead_;  // keys read with the terminal's answers at the start
   bool interruptInstalled_ = false;
   struct sigaction foundInterruptAction_ {};

@@ -34,6 +34,9 @@ class Terminal {
 
   virtual bool inputIsConsole() const = 0;
   virtual bool outputIsConsole() const = 0;
+  // Standard input and output are a terminal the program does not drive (TERM=dumb) that
+  // echoes what is typed itself: a typed line is on standard output already.
+  virtual bool linesEchoedOnOutput() const { return false; }
   // A screen exists when the program has a controlling terminal.
   virtual bool hasScreen() const = 0;
   virtual ScreenSize screenSize() const = 0;

@@ -4,6 +4,7 @@
 
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "errors/run_error.h"
 #include "host/key_decoder.h"
@@ -34,8 +35,14 @@ void OutputStream::sendBytes(std::string_view bytes) {
 }
 
 void OutputStream::endLine() {
-  terminal_.writeOutput("\r\n");
   column_ = 0;
+  if (std::exchange(echoedLineEnd_, false)) return;
+  terminal_.writeOutput("\r\n");
+}
+
+void OutputStream::takeEchoedLine() {
+  column_ = 0;
+  echoedLineEnd_ = true;
 }
 
 Console::Console(Terminal& terminal)
@@ -127,8 +134,13 @@ std::string Console::readTypedLine() {
   }
   reading_ = nullptr;
   if (!terminal_.outputIsConsole()) {
-    // The echo was the screen's only; standard output gets the finished line.
-    output_.sendBytes(line.text);
+    // The echo was the screen's only; standard output gets the finished line, unless the
+    // terminal's own echo already showed it there.
+    if (terminal_.linesEchoedOnOutput()) {
+      output_.takeEchoedLine();
+    } else {
+      output_.sendBytes(line.text);
+    }
     if (echo_) screen_.endLine();
   }
   screen_.flush();

@@ -21,11 +21,15 @@ class OutputStream final : public ChannelDevice {
   int column() const override { return column_; }
   void sendBytes(std::string_view bytes) override;
   void endLine() override;
+  // A typed line the terminal echoed itself, its line end included: the next line end is
+  // already on the output.
+  void takeEchoedLine();
 
  private:
   Terminal& terminal_;
   int width_;
   int column_ = 0;
+  bool echoedLineEnd_ = false;
 };
 
 class Console {

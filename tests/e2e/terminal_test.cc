@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -607,6 +608,38 @@ TEST(Terminal, AResizeDuringTheListing) {
   EXPECT_EQ(run.status(), "EXIT=25\n");
   EXPECT_EQ(readFile(run.dir.file("after")), readFile(run.dir.file("before")));
   EXPECT_EQ(run.pane.state(), "1 0 9\n");  // the whole window of 10 rows scrolls
+}
+
+// TERM=dumb: the terminal is left as it is, nothing but text and the beep reaches it (all
+// the pane gets is recorded), and lines are typed with the terminal's own echo and editing.
+TEST(Terminal, ADumbTerminalGetsNoControlSequences) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TerminalRun run("dumb");
+  const std::string recorded = run.dir.file("recorded");
+  run.pane.tmux("pipe-pane -t 0 -o " + quoted("cat >>" + recorded));
+  run.start("", "", "TERM=dumb");
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  EXPECT_EQ(run.pane.state(), GIVEN_BACK);  // no scroll region, the cursor as it was
+  run.pane.typeLiteral("1986");
+  run.pane.key("BSpace");  // the terminal's own editing
+  run.answer("7");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  run.answer("A");
+  EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
+  run.expectTerminalGivenBack();
+  EXPECT_EQ(readFile(run.printer), goldenListing());
+  const std::vector<std::string> rows = run.rows();
+  const auto question = std::find(rows.begin(), rows.end(), "WHAT YEAR PLEASE ? 1987");
+  ASSERT_NE(question, rows.end()) << run.pane.shown();
+  EXPECT_EQ(*(question + 1), "");  // the answer shown once
+  EXPECT_EQ(*(question + 2), DRIVE_PROMPT + std::string("A"));
+  run.pane.tmux("pipe-pane -t 0");
+  const std::string bytes = readFile(recorded);
+  const std::size_t opening = bytes.find(OPENING_ROWS[0]);
+  ASSERT_NE(opening, std::string::npos) << bytes;
+  const std::size_t end = bytes.find("EXIT=0");
+  ASSERT_NE(end, std::string::npos) << bytes;
+  EXPECT_EQ(bytes.substr(opening, end - opening).find('\x1b'), std::string::npos) << bytes;
 }
 
 }  // namespace
