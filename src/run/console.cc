@@ -203,12 +203,14 @@ bool Console::keyWaiting() {
 }
 
 int Console::nextKey() {
-  return terminal_.inputIsConsole() ? nextKeyboardKey() : nextInputKey();
+  return terminal_.inputIsConsole() ? nextKeyboardKey(true) : nextInputKey();
 }
 
-int Console::nextKeyboardKey() {
+// SIGINT is Ctrl+Break for a question; for the key prompt, which no question follows, it
+// does nothing and the wait goes on.
+int Console::nextKeyboardKey(bool interruptible) {
   for (;;) {
-    if (terminal_.takeInterrupt()) return KEY_CTRL_BREAK;
+    if (terminal_.takeInterrupt() && interruptible) return KEY_CTRL_BREAK;
     if (!keyBytes_.empty()) {
       std::optional<DecodedKey> decoded = decodeKey(keyBytes_, false);
       if (!decoded) {
@@ -282,7 +284,7 @@ void Console::discardTypeAhead() {
 
 void Console::waitForKey() {
   screen_.flush();
-  nextKeyboardKey();
+  nextKeyboardKey(false);
 }
 
 void Console::giveBack() {

@@ -56,7 +56,7 @@ class Console {
   // acting as line ends.
   void writeOutput(std::string_view bytes);
   void discardTypeAhead();
-  // Any one key, not shown.
+  // Any one key, not shown. SIGINT does not end the wait.
   void waitForKey();
   bool inputIsConsole() const { return terminal_.inputIsConsole(); }
   bool outputIsConsole() const { return terminal_.outputIsConsole(); }
@@ -67,7 +67,7 @@ class Console {
 
  private:
   int nextKey();
-  int nextKeyboardKey();
+  int nextKeyboardKey(bool interruptible);
   int nextInputKey();
   bool keyWaiting();
   void showEdit(const TypedLine& line, const EditEffect& effect);

@@ -185,6 +185,10 @@ TEST(Terminal, AnErrorEndReportsAndWaitsForOneKey) {
   expectRows(run.rows(), 0,
              {"Q:1987CKBK.DAT", "", "",
               "Device unavailable in module BOOKLIST at address 0000:0010", "", KEY_PROMPT, ""});
+  // SIGINT outside a question, with no question to follow: nothing happens.
+  kill(run.pid(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(run.ended()) << "SIGINT ended the wait";
   run.pane.key("k");
   EXPECT_EQ(run.status(), "EXIT=68\n");
   run.expectTerminalGivenBack();
