@@ -112,10 +112,13 @@ termios rawModes(termios modes);
 // Async-signal-safe. Raw mode again after a stop, with the modes found now (the user may
 // have changed them meanwhile); the screen is drawn again by the program's next wait. A
 // process in the background leaves the terminal alone: its next read stops it again.
+// Called from the SIGCONT handler and after the stop handler's own stop.
 void takeBackModes() {
-  if (ttyFd < 0 || rawActive) return;
+  if (ttyFd < 0) return;
   if (tcgetpgrp(ttyFd) != getpgrp()) return;
-  if (tcgetattr(ttyFd, &foundModes) != 0) return;
+  // Still raw: the stop was one that cannot be caught (SIGSTOP), and the shell may have
+  // set its own modes meanwhile. The modes found at the start stay the ones given back.
+  if (!rawActive && tcgetattr(ttyFd, &foundModes) != 0) return;
   const termios raw = rawModes(foundModes);
   if (tcsetattr(ttyFd, TCSANOW, &raw) != 0) return;
   rawActive = 1;
@@ -144,8 +147,7 @@ void onStop(int signo) {
   sigaddset(&only, signo);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   sigprocmask(SIG_BLOCK, &only, nullptr);
-  sigaction(signo, &stopAction, nullptr);
-  takeBackModes();  // for a SIGCONT that came while its handler could not run
+  sigaction(signo, &stopAction, nullptr);  // SIGCONT's handler has taken the terminal again
   errno = saved;
 }
 

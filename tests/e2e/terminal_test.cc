@@ -483,10 +483,11 @@ TEST(Terminal, SignalsThatDoNothingLeaveTheQuestionWaiting) {
 }
 
 // A stop from outside gives the shell a usable terminal; fg takes it again and draws the
-// question as it was, with what was typed, so that it can be answered.
+// question as it was, with what was typed, so that it can be answered. SIGSTOP cannot be
+// caught: the terminal stays raw while stopped, but fg still brings the question back.
 TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-  for (const int signo : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+  for (const int signo : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) {
     TerminalRun run("stop" + std::to_string(signo));
     // One simple command: the shell's list must not go on while the program is stopped.
     run.pane.run("stty -g >" + run.dir.file("before"));
@@ -496,15 +497,27 @@ TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
     run.pane.key("C-t");  // the function-key line shown
     run.pane.key("Insert");
     run.pane.typeLiteral("19");
-    ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ? 19")) << run.pane.shown();
+    run.pane.key("C-z");  // a typed character, shown as its glyph
+    ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ? 19\u2192")) << run.pane.shown();
+    run.pane.key("BSpace");
+    ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[6] == "WHAT YEAR PLEASE ? 19"; }));
     kill(run.pid(), signo);
     ASSERT_TRUE(run.pane.waitForText("Stopped")) << strsignal(signo) << run.pane.shown();
-    run.pane.run("stty -g >" + run.dir.file("stopped"));
-    ASSERT_TRUE(run.pane.waitFor([&] { return !readFile(run.dir.file("stopped")).empty(); }));
-    EXPECT_EQ(readFile(run.dir.file("stopped")), readFile(run.dir.file("before")));
-    EXPECT_EQ(run.pane.state(), GIVEN_BACK) << strsignal(signo);
-    run.pane.run("fg; s=$?; stty -g >" + run.dir.file("after") + "; echo EXIT=$s >" +
-                 run.dir.file("status"));
+    const std::string fg =
+        "fg; s=$?; stty -g >" + run.dir.file("after") + "; echo EXIT=$s >" + run.dir.file("status");
+    if (signo == SIGSTOP) {
+      // Still raw: the shell sees a line end only in a typed LF.
+      run.pane.typeLiteral(fg);
+      run.pane.key("C-j");
+    } else {
+      const std::string stopped = run.dir.file("stopped");
+      run.pane.run("stty -g >" + stopped);
+      ASSERT_TRUE(
+          run.pane.waitFor([&] { return fileExists(stopped) && !readFile(stopped).empty(); }));
+      EXPECT_EQ(readFile(stopped), readFile(run.dir.file("before")));
+      EXPECT_EQ(run.pane.state(), GIVEN_BACK) << strsignal(signo);
+      run.pane.run(fg);
+    }
     ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[6] == "WHAT YEAR PLEASE ? 19"; }))
         << run.pane.shown();
     std::vector<std::string> redrawn = OPENING_ROWS;
