@@ -105,6 +105,13 @@ void expectRows(const std::vector<std::string>& rows, std::size_t first,
     EXPECT_EQ(rows[first + i], trimmed(expected[i])) << "row " << first + i;
 }
 
+// Whether the pane comes to show exactly these rows (trailing blanks aside) with the
+// cursor at "x,y": a resize is drawn twice, by tmux at once and by the program after it.
+bool comesToShow(const TerminalRun& run, const std::vector<std::string>& rows,
+                 const std::string& cursor) {
+  return run.pane.waitFor([&] { return run.rows() == rows && run.pane.cursor() == cursor; });
+}
+
 // A FIFO as the printer: the program blocks at its first printed byte until a reader comes.
 void makeFifo(const std::string& path) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -518,13 +525,11 @@ TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
       EXPECT_EQ(run.pane.state(), GIVEN_BACK) << strsignal(signo);
       run.pane.run(fg);
     }
-    ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[6] == "WHAT YEAR PLEASE ? 19"; }))
-        << run.pane.shown();
     std::vector<std::string> redrawn = OPENING_ROWS;
     redrawn.back() += "19";
-    expectRows(run.rows(), 0, redrawn);
-    EXPECT_EQ(run.rows()[24].substr(0, 9), "1       2");
-    EXPECT_EQ(run.pane.cursor(), "21,6");
+    redrawn.resize(25);
+    redrawn.back() = "1       2       3       4       5       6       7       8       9       10";
+    EXPECT_TRUE(comesToShow(run, redrawn, "21,6")) << run.pane.shown() << run.pane.cursor();
     EXPECT_EQ(run.pane.state(), "1 0 23\n");
     run.answer("87");  // insert mode still on: the line goes on where it was
     ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
@@ -534,16 +539,6 @@ TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
     run.expectTerminalGivenBack();
     EXPECT_EQ(readFile(run.printer), goldenListing());
   }
-}
-
-// The rows of the pane once its last row reads `last` (the function-key line, or blank).
-std::vector<std::string> rowsOnceLastRowIs(const TerminalRun& run, std::size_t height,
-                                           const std::string& last) {
-  run.pane.waitFor([&] {
-    const auto rows = run.rows();
-    return rows.size() == height && rows.back() == last;
-  });
-  return run.rows();
 }
 
 // A resize at a question: the lines drawn so far wrapped again at the new width, the oldest
@@ -559,35 +554,34 @@ TEST(Terminal, AResizeAtAQuestionKeepsTheScreenUsable) {
   ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ? 19")) << run.pane.shown();
 
   run.pane.tmux("resize-window -t 0 -x 40 -y 12");
-  auto rows = rowsOnceLastRowIs(run, 12, "1       2       3       4       5");
-  expectRows(
-      rows, 0,
+  EXPECT_TRUE(comesToShow(
+      run,
       {"THIS PROGRAM WILL MAKE A HARDCOPY OF YOU", "R MONEYLOG CHECKBOOK", "",
        "FOR THE YEAR SELECTED. (FROM 19??CKBK.DA", "T)", "", "IF YOU WANT TO ABORT, PRESS RETURN",
-       "", "WHAT YEAR PLEASE ? 19", "", "", "1       2       3       4       5"});
-  EXPECT_EQ(run.pane.cursor(), "21,8");
+       "", "WHAT YEAR PLEASE ? 19", "", "", "1       2       3       4       5"},
+      "21,8"))
+      << run.pane.shown() << run.pane.cursor();
   EXPECT_EQ(run.pane.state(), "1 0 10\n");
 
   run.pane.tmux("resize-window -t 0 -x 30 -y 8");
-  rows = rowsOnceLastRowIs(run, 8, "1       2       3");
-  expectRows(
-      rows, 0,
+  EXPECT_TRUE(comesToShow(
+      run,
       {"FOR THE YEAR SELECTED. (FROM 1", "9??CKBK.DAT)", "", "IF YOU WANT TO ABORT, PRESS RE",
-       "TURN", "", "WHAT YEAR PLEASE ? 19", "1       2       3"});
-  EXPECT_EQ(run.pane.cursor(), "21,6");
+       "TURN", "", "WHAT YEAR PLEASE ? 19", "1       2       3"},
+      "21,6"))
+      << run.pane.shown() << run.pane.cursor();
   run.pane.typeLiteral("87");  // lands on the line as shown
-  ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[6] == "WHAT YEAR PLEASE ? 1987"; }))
-      << run.pane.shown();
-  EXPECT_EQ(run.pane.cursor(), "23,6");
+  ASSERT_TRUE(run.pane.waitFor([&] {
+    return run.rows()[6] == "WHAT YEAR PLEASE ? 1987" && run.pane.cursor() == "23,6";
+  })) << run.pane.shown();
 
   run.pane.key("C-t");  // hidden again, then a larger window
+  ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[7].empty(); })) << run.pane.shown();
   run.pane.tmux("resize-window -t 0 -x 80 -y 25");
-  ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[0] == OPENING_ROWS[0]; }))
-      << run.pane.shown();
   std::vector<std::string> grown = OPENING_ROWS;
   grown.back() += "1987";
-  expectRows(run.rows(), 0, grown);
-  EXPECT_EQ(run.pane.cursor(), "23,6");
+  grown.resize(25);
+  EXPECT_TRUE(comesToShow(run, grown, "23,6")) << run.pane.shown() << run.pane.cursor();
   EXPECT_EQ(run.pane.state(), "1 0 23\n");
   run.pane.key("Enter");
   ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
@@ -615,7 +609,11 @@ TEST(Terminal, AResizeDuringTheListing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   FifoReader(run.printer, 10).bytes();  // the reader goes: a device fault, then the key prompt
   ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
-  const auto rows = rowsOnceLastRowIs(run, 10, "1       2       3       4       5       6");
+  ASSERT_TRUE(run.pane.waitFor([&] {
+    const auto rows = run.rows();
+    return rows.size() == 10 && rows[9] == "1       2       3       4       5       6";
+  })) << run.pane.shown();
+  const auto rows = run.rows();
   EXPECT_EQ(rows[0], "A:1987CKBK.DAT");
   EXPECT_EQ(rows[3].substr(0, 12), "Device fault");
   EXPECT_EQ(rows[6], KEY_PROMPT);
