@@ -11,9 +11,6 @@ namespace booklist {
 
 namespace {
 
-constexpr char ESC = 0x1B;
-constexpr int BACKSPACE = 0x08;
-constexpr int ENTER = 0x0D;
 // A control sequence longer than this is not one a key sends: taken as ignored.
 constexpr std::size_t MAX_SEQUENCE_LENGTH = 32;
 
@@ -318,12 +315,35 @@ int altKey(unsigned char c) {
   return KEY_IGNORED;
 }
 
+// ESC P 0 $ r ... ST or ESC P 1 $ r ... ST: the terminal's answer to the cursor-style
+// request, come too late to be taken at the start. Not a key: taken whole, as ignored.
+// Empty when the bytes are not such an answer (ESC P is Alt+P then).
+std::optional<DecodedKey> decodeLateAnswer(std::string_view bytes, bool inputIdle) {
+  constexpr std::string_view STRING_END = "\x1b\\";
+  for (std::size_t i = 2; i < 5; ++i) {
+    if (i == bytes.size()) return inputIdle ? std::nullopt : std::optional(DecodedKey{0, 0});
+    const char c = bytes[i];
+    if (!(i == 2 ? (c == '0' || c == '1') : c == "$r"[i - 3])) return std::nullopt;
+  }
+  const std::size_t end = bytes.find(STRING_END, 5);
+  if (end != std::string_view::npos) return DecodedKey{KEY_IGNORED, end + STRING_END.size()};
+  if (bytes.size() >= MAX_SEQUENCE_LENGTH || inputIdle)
+    return DecodedKey{KEY_IGNORED, bytes.size()};
+  return DecodedKey{0, 0};
+}
+
 std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool inputIdle) {
   if (bytes.size() == 1) {
     if (inputIdle) return DecodedKey{ESC, 1};
     return std::nullopt;
   }
   const auto next = static_cast<unsigned char>(bytes[1]);
+  if (next == '\t') return DecodedKey{KEY_SHIFT_TAB, 2};  // the Linux console's Shift+Tab
+  if (next == 'P') {
+    const auto answer = decodeLateAnswer(bytes, inputIdle);
+    if (answer && answer->length == 0) return std::nullopt;  // more may be on its way
+    if (answer) return answer;
+  }
   if (next == '[') return decodeCsi(bytes, inputIdle);
   if (next == 'O') return decodeSs3(bytes, inputIdle);
   if (next == ESC) {

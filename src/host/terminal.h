@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace booklist {
@@ -20,6 +22,9 @@ inline constexpr int MAX_SCREEN_WIDTH = 255;
 inline constexpr int READ_TIMEOUT = -1;      // nothing came within the wait
 inline constexpr int READ_INTERRUPTED = -2;  // SIGINT (Ctrl+Break) arrived while waiting
 inline constexpr int READ_END = -3;          // the stream has ended
+// The window was resized, or the terminal was taken back after a stop: the screen must be
+// drawn again (takeScreenChange says it once).
+inline constexpr int READ_SCREEN_CHANGED = -4;
 
 inline constexpr int WAIT_FOREVER = -1;
 
@@ -29,6 +34,9 @@ class Terminal {
 
   virtual bool inputIsConsole() const = 0;
   virtual bool outputIsConsole() const = 0;
+  // Standard input and output are a terminal the program does not drive (TERM=dumb) that
+  // echoes what is typed itself: a typed line is on standard output already.
+  virtual bool linesEchoedOnOutput() const { return false; }
   // A screen exists when the program has a controlling terminal.
   virtual bool hasScreen() const = 0;
   virtual ScreenSize screenSize() const = 0;
@@ -43,11 +51,15 @@ class Terminal {
   virtual bool keyWaiting() = 0;
   // Drops keyboard type-ahead, a pending Ctrl+Break included.
   virtual void discardTypeAhead() = 0;
-  // One byte of redirected standard input, or READ_INTERRUPTED, READ_END.
+  // One byte of redirected standard input, or READ_INTERRUPTED, READ_SCREEN_CHANGED, READ_END.
   virtual int readInputByte() = 0;
 
   // True once for each SIGINT that arrived since the last call (several count as one).
   virtual bool takeInterrupt() = 0;
+  // True once after the window was resized or the terminal was taken back after a stop
+  // (SIGWINCH, SIGCONT): the screen's size may differ and its contents are not the
+  // program's any more.
+  virtual bool takeScreenChange() = 0;
 
   // Gives the terminal back as it was found. Idempotent.
   virtual void restore() = 0;
@@ -55,6 +67,28 @@ class Terminal {
 
 // The real terminal, put into raw mode for the whole run. Only one may exist at a time;
 // it is given back by restore(), by its destructor and by SIGTERM, SIGHUP and SIGQUIT.
+// A stop (SIGTSTP, SIGTTIN, SIGTTOU) gives it back before the program stops; SIGCONT takes
+// it again when the program is in the foreground. A terminal the program cannot drive
+// (TERM=dumb) is not opened: the standard streams are used as they are.
 std::unique_ptr<Terminal> openTerminal();
+
+// Whether the program draws on a terminal of this TERM: every terminal but "dumb" (TERM
+// unset included: the terminal is taken as a VT100 / xterm kind).
+bool canDrive(const char* term);
+
+// Whether the terminal is asked for its cursor style at the start: not the Linux console.
+bool canAskCursorStyle(const char* term);
+
+// The terminal's answers to the start's requests, found in the bytes read from it.
+struct TerminalAnswers {
+  std::string cursorStyle;  // the DECSCUSR number, empty when the terminal did not say
+  std::string rest;         // every other byte: keys typed ahead
+};
+// Empty until the device attributes' answer is in `bytes`.
+std::optional<TerminalAnswers> findTerminalAnswers(std::string_view bytes);
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that nothing
+// the program opens later lands there. Called first, before anything is opened.
+void openClosedStandardStreams();
 
 }  // namespace booklist

@@ -14,7 +14,7 @@ inline constexpr std::string_view UNDERLINE_CURSOR = "\x1b[4 q";   // DECSCUSR 4
 inline constexpr std::string_view BLOCK_CURSOR = "\x1b[2 q";       // DECSCUSR 2: steady block
 inline constexpr std::string_view DEFAULT_CURSOR = "\x1b[0 q";     // DECSCUSR 0: the user's shape
 inline constexpr std::string_view REVERSE_VIDEO = "\x1b[7m";       // SGR 7
-inline constexpr std::string_view NORMAL_VIDEO = "\x1b[27m";       // SGR 27: reverse off
+inline constexpr std::string_view NORMAL_VIDEO = "\x1b[0m";        // SGR 0: every attribute off
 inline constexpr std::string_view LINE_END = "\r\n";  // CR LF; LF on the region's bottom scrolls it
 
 // CUP to a 0-based row and column.

@@ -4,6 +4,7 @@
 
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "errors/run_error.h"
 #include "host/key_decoder.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr std::string_view QUESTION_MARK = "? ";
 constexpr std::string_view REDO_FROM_START = "Redo from start";
 constexpr std::string_view BEEP = "\a";
-constexpr int ENTER_KEY = 0x0D;
 constexpr int ZERO_BYTE_KEY = 0xFE;  // a zero byte of redirected input is read as this
 // How long the rest of an escape sequence may take before the bytes count as they are.
 constexpr int SEQUENCE_WAIT_MS = 50;
@@ -35,8 +35,14 @@ void OutputStream::sendBytes(std::string_view bytes) {
 }
 
 void OutputStream::endLine() {
-  terminal_.writeOutput("\r\n");
   column_ = 0;
+  if (std::exchange(echoedLineEnd_, false)) return;
+  terminal_.writeOutput("\r\n");
+}
+
+void OutputStream::takeEchoedLine() {
+  column_ = 0;
+  echoedLineEnd_ = true;
 }
 
 Console::Console(Terminal& terminal)
@@ -55,13 +61,20 @@ ChannelDevice& Console::dialogueDevice() {
   return output_;
 }
 
+// The screen's output is gathered until the program waits (for a key, for its printer)
+// or ends, so that a whole screen goes out in one write request.
 void Console::clearScreen() {
+  followScreenChange();
   screen_.clear();
-  screen_.flush();
 }
 
 void Console::writeLine(std::string_view text) {
+  followScreenChange();
   channel_.printText(text, ItemEnd::EndLine);
+}
+
+void Console::flush() {
+  followScreenChange();
   screen_.flush();
 }
 
@@ -70,7 +83,6 @@ std::string Console::askText(std::string_view prompt) {
   for (;;) {
     device.sendBytes(prompt);
     device.sendBytes(QUESTION_MARK);
-    screen_.flush();
     const std::string line = readTypedLine();
     device.endLine();
     try {
@@ -98,7 +110,9 @@ std::string Console::readTypedLine() {
     lineColumn_ = screen_.column();
     lineScrolled_ = screen_.scrolledLines();
   }
+  reading_ = &line;
   const bool keyboard = terminal_.inputIsConsole();
+  if (!keyboard) screen_.flush();  // the keyboard's wait below flushes with the cursor shown
   for (;;) {
     // Redirected input always has a key waiting, so its batches fill.
     if (keyboard && !keyWaiting()) {
@@ -113,13 +127,20 @@ std::string Console::readTypedLine() {
     if (effect.outcome == EditOutcome::Break) {
       moveToIndex(line.text.size());
       screen_.flush();
+      reading_ = nullptr;
       breakRun();
     }
     if (effect.outcome == EditOutcome::Enter) break;
   }
+  reading_ = nullptr;
   if (!terminal_.outputIsConsole()) {
-    // The echo was the screen's only; standard output gets the finished line.
-    output_.sendBytes(line.text);
+    // The echo was the screen's only; standard output gets the finished line, unless the
+    // terminal's own echo already showed it there.
+    if (terminal_.linesEchoedOnOutput()) {
+      output_.takeEchoedLine();
+    } else {
+      output_.sendBytes(line.text);
+    }
     if (echo_) screen_.endLine();
   }
   screen_.flush();
@@ -146,8 +167,29 @@ void Console::moveToIndex(std::size_t index) {
   if (!echo_) return;
   const long position = lineColumn_ + static_cast<long>(index);
   const long width = screen_.width();
-  const long row = lineRow_ + position / width - (screen_.scrolledLines() - lineScrolled_);
+  const long firstRow = lineRow_ - (screen_.scrolledLines() - lineScrolled_);
+  const long row = firstRow + position / width;
   screen_.moveTo(static_cast<int>(row), static_cast<int>(position % width));
+  const long scrolled = screen_.scrolledLines() - lineScrolled_;
+  screen_.joinRows(static_cast<int>(lineRow_ - scrolled), screen_.row());
+}
+
+// After a resize or a stop: the screen drawn again at its new size. The line being typed
+// is taken off first and written again from where its prompt now ends, so that it wraps
+// at the new width; the cursor goes back onto its character.
+void Console::followScreenChange() {
+  if (!terminal_.takeScreenChange() || !terminal_.hasScreen()) return;
+  if (reading_ != nullptr && echo_) moveToIndex(0);
+  screen_.redraw(terminal_.screenSize());
+  if (reading_ != nullptr && echo_) {
+    screen_.settleWrap();
+    lineRow_ = screen_.row();
+    lineColumn_ = screen_.column();
+    lineScrolled_ = screen_.scrolledLines();
+    screen_.sendBytes(reading_->text);
+    moveToIndex(reading_->cursor);
+  }
+  screen_.flush();
 }
 
 void Console::beep(int count) {
@@ -161,12 +203,14 @@ bool Console::keyWaiting() {
 }
 
 int Console::nextKey() {
-  return terminal_.inputIsConsole() ? nextKeyboardKey() : nextInputKey();
+  return terminal_.inputIsConsole() ? nextKeyboardKey(true) : nextInputKey();
 }
 
-int Console::nextKeyboardKey() {
+// SIGINT is Ctrl+Break for a question; for the key prompt, which no question follows, it
+// does nothing and the wait goes on.
+int Console::nextKeyboardKey(bool interruptible) {
   for (;;) {
-    if (terminal_.takeInterrupt()) return KEY_CTRL_BREAK;
+    if (terminal_.takeInterrupt() && interruptible) return KEY_CTRL_BREAK;
     if (!keyBytes_.empty()) {
       std::optional<DecodedKey> decoded = decodeKey(keyBytes_, false);
       if (!decoded) {
@@ -177,6 +221,10 @@ int Console::nextKeyboardKey() {
           continue;
         }
         if (byte == READ_INTERRUPTED) continue;
+        if (byte == READ_SCREEN_CHANGED) {
+          followScreenChange();
+          continue;
+        }
         decoded = decodeKey(keyBytes_, true);
       }
       if (decoded) {
@@ -187,6 +235,8 @@ int Console::nextKeyboardKey() {
     const int byte = terminal_.readKeyByte(WAIT_FOREVER);
     if (byte >= 0) {
       keyBytes_ += static_cast<char>(byte);
+    } else if (byte == READ_SCREEN_CHANGED) {
+      followScreenChange();
     } else if (byte == READ_END) {
       // The keyboard is gone (the terminal hung up): no line can be completed.
       screen_.flush();
@@ -199,7 +249,8 @@ int Console::nextInputKey() {
   for (;;) {
     if (terminal_.takeInterrupt()) return KEY_CTRL_BREAK;
     const int byte = terminal_.readInputByte();
-    if (byte == READ_INTERRUPTED || byte == READ_TIMEOUT) continue;
+    if (byte == READ_SCREEN_CHANGED) followScreenChange();
+    if (byte == READ_INTERRUPTED || byte == READ_TIMEOUT || byte == READ_SCREEN_CHANGED) continue;
     if (byte == READ_END) {
       screen_.flush();
       raiseRunError(INPUT_PAST_END);
@@ -209,7 +260,7 @@ int Console::nextInputKey() {
     // A text line of this host ends with LF alone; CR LF is one line end.
     if (byte == '\n') {
       if (afterCr) continue;
-      return ENTER_KEY;
+      return ENTER;
     }
     if (byte == 0) return ZERO_BYTE_KEY;
     return byte;
@@ -217,6 +268,7 @@ int Console::nextInputKey() {
 }
 
 void Console::writeOutput(std::string_view bytes) {
+  followScreenChange();
   if (terminal_.outputIsConsole()) {
     screen_.sendStreamBytes(bytes);
     screen_.flush();
@@ -232,7 +284,7 @@ void Console::discardTypeAhead() {
 
 void Console::waitForKey() {
   screen_.flush();
-  nextKeyboardKey();
+  nextKeyboardKey(false);
 }
 
 void Console::giveBack() {

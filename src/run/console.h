@@ -21,11 +21,15 @@ class OutputStream final : public ChannelDevice {
   int column() const override { return column_; }
   void sendBytes(std::string_view bytes) override;
   void endLine() override;
+  // A typed line the terminal echoed itself, its line end included: the next line end is
+  // already on the output.
+  void takeEchoedLine();
 
  private:
   Terminal& terminal_;
   int width_;
   int column_ = 0;
+  bool echoedLineEnd_ = false;
 };
 
 class Console {
@@ -36,6 +40,9 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void clearScreen();
+  // What was written reaches the screen now (it does by itself whenever the console waits
+  // for a key and at every end): for the time the program is busy elsewhere.
+  void flush();
   // The text laid out on the screen channel by the fit rule, then a line end.
   void writeLine(std::string_view text);
   // The prompt and "? ", a typed line, a line end; the one text of the line. A refused
@@ -49,7 +56,7 @@ class Console {
   // acting as line ends.
   void writeOutput(std::string_view bytes);
   void discardTypeAhead();
-  // Any one key, not shown.
+  // Any one key, not shown. SIGINT does not end the wait.
   void waitForKey();
   bool inputIsConsole() const { return terminal_.inputIsConsole(); }
   bool outputIsConsole() const { return terminal_.outputIsConsole(); }
@@ -60,11 +67,12 @@ class Console {
 
  private:
   int nextKey();
-  int nextKeyboardKey();
+  int nextKeyboardKey(bool interruptible);
   int nextInputKey();
   bool keyWaiting();
   void showEdit(const TypedLine& line, const EditEffect& effect);
   void moveToIndex(std::size_t index);
+  void followScreenChange();
   void beep(int count);
   ChannelDevice& dialogueDevice();
 
@@ -79,6 +87,7 @@ class Console {
   int lineRow_ = 0;
   int lineColumn_ = 0;
   long lineScrolled_ = 0;
+  const TypedLine* reading_ = nullptr;  // the line being read, while a question reads it
 };
 
 }  // namespace booklist

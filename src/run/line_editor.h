@@ -44,6 +44,31 @@ enum Key : int {
   KEY_IGNORED = 0x1FF,   // a key that has no action at all
 };
 
+// The character codes of the control keys that act on the line rather than being typed;
+// the key decoder and the console name Enter, Backspace and Esc by them too.
+enum ControlKey : int {
+  CTRL_B = 0x02,
+  CTRL_C = 0x03,
+  CTRL_E = 0x05,
+  CTRL_F = 0x06,
+  CTRL_G = 0x07,
+  BACKSPACE = 0x08,
+  TAB = 0x09,
+  LINE_FEED = 0x0A,
+  CTRL_K = 0x0B,
+  CTRL_L = 0x0C,
+  ENTER = 0x0D,
+  CTRL_N = 0x0E,
+  CTRL_R = 0x12,
+  CTRL_T = 0x14,
+  CTRL_U = 0x15,
+  ESC = 0x1B,
+  CTRL_BACKSLASH = 0x1C,
+  CTRL_RIGHT_BRACKET = 0x1D,
+  CTRL_CARET = 0x1E,
+  CTRL_UNDERSCORE = 0x1F,
+};
+
 struct TypedLine {
   std::string text;         // the characters of the line, 0 to MAX_LINE_LENGTH
   std::size_t cursor = 0;   // index in text where the next character goes

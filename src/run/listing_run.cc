@@ -56,6 +56,7 @@ void ListingRun::run() {
     enterStep(STEP_SHOW_FILE_NAME);
     console_.writeLine(fileName_);
     console_.writeLine("");
+    console_.flush();  // shown while the listing is printed
 
     enterStep(STEP_OPEN);
     yearFile_.open(fileName_);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/terminal.h"
 #include "printout/print_channel.h"
@@ -14,6 +15,8 @@ enum class CursorLook { Hidden, Underline, Block };
 
 // Rows and columns count from 0. The text area is rows 0 to textRows() - 1; the last row
 // belongs to the function-key line. Output is gathered and reaches the terminal at flush().
+// The screen keeps what it drew on the text area, so that it can draw it again after a
+// stop or at a new window size.
 class Screen final : public ChannelDevice {
  public:
   explicit Screen(Terminal& terminal);
@@ -43,13 +46,30 @@ class Screen final : public ChannelDevice {
   // Cursor to a place in the text area; a row below it scrolls the area to reach it, a row
   // above it is taken as the top row.
   void moveTo(int row, int column);
+  // Rows first to last - 1 go on in the next row (one line across a wrap), for a new
+  // layout at another width.
+  void joinRows(int first, int last);
+
+  // The screen drawn anew at `size`, from what it holds: everything after the cursor is
+  // dropped, the lines of the text area are wrapped again at the new width, and when they
+  // no longer fit, the oldest leave at the top so that the cursor's line stays in sight
+  // (a later, larger window shows them again, unless the text area scrolled meanwhile).
+  // The scroll region, the function-key line and the cursor's look are set again.
+  void redraw(ScreenSize size);
 
   void setCursorLook(CursorLook look);
   void flush();
 
  private:
+  struct Row {
+    std::string bytes;   // the bytes shown, each one glyph
+    bool wraps = false;  // the line goes on in the next row
+  };
+
   void drawFunctionKeyLine();
   void putCursor();
+  void put(char c);
+  void scrollUp();
 
   Terminal& terminal_;
   int width_;
@@ -59,6 +79,9 @@ class Screen final : public ChannelDevice {
   long scrolled_ = 0;
   bool functionKeyLineShown_ = false;
   CursorLook look_ = CursorLook::Hidden;
+  std::vector<Row> rows_;  // the text area as drawn
+  // Lines a redraw had no room for, oldest first: a larger window shows them again.
+  std::vector<std::string> above_;
   std::string pending_;
 };
 

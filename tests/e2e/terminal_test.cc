@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,13 @@ void expectRows(const std::vector<std::string>& rows, std::size_t first,
     EXPECT_EQ(rows[first + i], trimmed(expected[i])) << "row " << first + i;
 }
 
+// Whether the pane comes to show exactly these rows (trailing blanks aside) with the
+// cursor at "x,y": a resize is drawn twice, by tmux at once and by the program after it.
+bool comesToShow(const TerminalRun& run, const std::vector<std::string>& rows,
+                 const std::string& cursor) {
+  return run.pane.waitFor([&] { return run.rows() == rows && run.pane.cursor() == cursor; });
+}
+
 // A FIFO as the printer: the program blocks at its first printed byte until a reader comes.
 void makeFifo(const std::string& path) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -184,6 +192,10 @@ TEST(Terminal, AnErrorEndReportsAndWaitsForOneKey) {
   expectRows(run.rows(), 0,
              {"Q:1987CKBK.DAT", "", "",
               "Device unavailable in module BOOKLIST at address 0000:0010", "", KEY_PROMPT, ""});
+  // SIGINT outside a question, with no question to follow: nothing happens.
+  kill(run.pid(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(run.ended()) << "SIGINT ended the wait";
   run.pane.key("k");
   EXPECT_EQ(run.status(), "EXIT=68\n");
   run.expectTerminalGivenBack();
@@ -426,6 +438,223 @@ TEST(Terminal, TheBeepOnThe256thCharacterAndNo87WithOutputInAFile) {
             "WHAT YEAR PLEASE ? \a1987\r\n\r\n" +
                 std::string(DRIVE_PROMPT) + "A\r\n\r\nA:1987CKBK.DAT\r\n\r\n");
   EXPECT_EQ(readFile(run.printer), goldenListing());
+}
+
+// A closed standard descriptor is opened on /dev/null before anything else: a closed
+// standard input is an input at its end, with or without the other two, and with no
+// controlling terminal (runShell starts a new session).
+TEST(StandardStreams, AClosedStandardInputIsAnInputAtItsEnd) {
+  for (const std::string redirect : {"<&-", "<&- >&-", "<&- 2>&-", "<&- >&- 2>&-"}) {
+    TempDir dir;
+    const RunResult result =
+        runShell(quoted(BOOKLIST_BINARY) + " " + redirect + "; echo $? >" + dir.file("status"));
+    EXPECT_FALSE(result.timedOut) << redirect;
+    EXPECT_EQ(readFile(dir.file("status")), "62\n") << redirect;
+    if (redirect.find(">&-") == std::string::npos) {
+      EXPECT_NE(result.output.find("Input past end of file in module BOOKLIST"), std::string::npos)
+          << redirect << ": " << result.output;
+    }
+  }
+}
+
+// SIGWINCH, SIGCONT and SIGCHLD while a question waits for the keyboard, or for standard
+// input from a FIFO, fail no read: the answers that come afterwards are taken.
+TEST(Terminal, SignalsThatDoNothingLeaveTheQuestionWaiting) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const bool keyboard : {true, false}) {
+    TerminalRun run(keyboard ? "quiet-keys" : "quiet-input");
+    const std::string input = run.dir.file("input");
+    if (!keyboard) makeFifo(input);
+    // Open for reading too, so that neither side waits for the other at the open.
+    const int writer = keyboard ? -1 : open(input.c_str(), O_RDWR);
+    run.start("", keyboard ? "" : "<" + input);
+    ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const int signo : {SIGWINCH, SIGCONT, SIGCHLD}) {
+      kill(run.pid(), signo);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_FALSE(run.ended()) << run.pane.shown();
+    if (keyboard) {
+      run.answer("1987");
+      ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+      run.answer("A");
+    } else {
+      ASSERT_EQ(write(writer, "1987\nA\n", 7), 7);
+      close(writer);
+    }
+    EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
+    run.expectTerminalGivenBack();
+    EXPECT_EQ(readFile(run.printer), goldenListing());
+  }
+}
+
+// A stop from outside gives the shell a usable terminal; fg takes it again and draws the
+// question as it was, with what was typed, so that it can be answered. SIGSTOP cannot be
+// caught: the terminal stays raw while stopped, but fg still brings the question back.
+TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const int signo : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) {
+    TerminalRun run("stop" + std::to_string(signo));
+    // One simple command: the shell's list must not go on while the program is stopped.
+    run.pane.run("stty -g >" + run.dir.file("before"));
+    run.pane.run("sh -c 'echo $$ >" + run.dir.file("pid") + "; exec env BOOKLIST_DRIVE_A=" +
+                 run.drive + " BOOKLIST_LPT1=" + run.printer + " " + BOOKLIST_BINARY + "'");
+    ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+    run.pane.key("C-t");  // the function-key line shown
+    run.pane.key("Insert");
+    run.pane.typeLiteral("19");
+    run.pane.key("C-z");  // a typed character, shown as its glyph
+    ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ? 19\u2192")) << run.pane.shown();
+    run.pane.key("BSpace");
+    ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[6] == "WHAT YEAR PLEASE ? 19"; }));
+    kill(run.pid(), signo);
+    ASSERT_TRUE(run.pane.waitForText("Stopped")) << strsignal(signo) << run.pane.shown();
+    const std::string fg =
+        "fg; s=$?; stty -g >" + run.dir.file("after") + "; echo EXIT=$s >" + run.dir.file("status");
+    if (signo == SIGSTOP) {
+      // Still raw: the shell sees a line end only in a typed LF.
+      run.pane.typeLiteral(fg);
+      run.pane.key("C-j");
+    } else {
+      const std::string stopped = run.dir.file("stopped");
+      run.pane.run("stty -g >" + stopped);
+      ASSERT_TRUE(
+          run.pane.waitFor([&] { return fileExists(stopped) && !readFile(stopped).empty(); }));
+      EXPECT_EQ(readFile(stopped), readFile(run.dir.file("before")));
+      EXPECT_EQ(run.pane.state(), GIVEN_BACK) << strsignal(signo);
+      run.pane.run(fg);
+    }
+    std::vector<std::string> redrawn = OPENING_ROWS;
+    redrawn.back() += "19";
+    redrawn.resize(25);
+    redrawn.back() = "1       2       3       4       5       6       7       8       9       10";
+    EXPECT_TRUE(comesToShow(run, redrawn, "21,6")) << run.pane.shown() << run.pane.cursor();
+    EXPECT_EQ(run.pane.state(), "1 0 23\n");
+    run.answer("87");  // insert mode still on: the line goes on where it was
+    ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+    EXPECT_EQ(run.rows()[6], "WHAT YEAR PLEASE ? 1987");
+    run.answer("A");
+    EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
+    run.expectTerminalGivenBack();
+    EXPECT_EQ(readFile(run.printer), goldenListing());
+  }
+}
+
+// A resize at a question: the lines drawn so far wrapped again at the new width, the oldest
+// leaving at the top when they no longer fit (and coming back when the window grows), the
+// function-key line on the new last row, the typed line and the cursor where they show.
+TEST(Terminal, AResizeAtAQuestionKeepsTheScreenUsable) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TerminalRun run("resize");
+  run.start();
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  run.pane.key("C-t");
+  run.pane.typeLiteral("19");
+  ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ? 19")) << run.pane.shown();
+
+  run.pane.tmux("resize-window -t 0 -x 40 -y 12");
+  EXPECT_TRUE(comesToShow(
+      run,
+      {"THIS PROGRAM WILL MAKE A HARDCOPY OF YOU", "R MONEYLOG CHECKBOOK", "",
+       "FOR THE YEAR SELECTED. (FROM 19??CKBK.DA", "T)", "", "IF YOU WANT TO ABORT, PRESS RETURN",
+       "", "WHAT YEAR PLEASE ? 19", "", "", "1       2       3       4       5"},
+      "21,8"))
+      << run.pane.shown() << run.pane.cursor();
+  EXPECT_EQ(run.pane.state(), "1 0 10\n");
+
+  run.pane.tmux("resize-window -t 0 -x 30 -y 8");
+  EXPECT_TRUE(comesToShow(
+      run,
+      {"FOR THE YEAR SELECTED. (FROM 1", "9??CKBK.DAT)", "", "IF YOU WANT TO ABORT, PRESS RE",
+       "TURN", "", "WHAT YEAR PLEASE ? 19", "1       2       3"},
+      "21,6"))
+      << run.pane.shown() << run.pane.cursor();
+  run.pane.typeLiteral("87");  // lands on the line as shown
+  ASSERT_TRUE(run.pane.waitFor([&] {
+    return run.rows()[6] == "WHAT YEAR PLEASE ? 1987" && run.pane.cursor() == "23,6";
+  })) << run.pane.shown();
+
+  run.pane.key("C-t");  // hidden again, then a larger window
+  ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[7].empty(); })) << run.pane.shown();
+  run.pane.tmux("resize-window -t 0 -x 80 -y 25");
+  std::vector<std::string> grown = OPENING_ROWS;
+  grown.back() += "1987";
+  grown.resize(25);
+  EXPECT_TRUE(comesToShow(run, grown, "23,6")) << run.pane.shown() << run.pane.cursor();
+  EXPECT_EQ(run.pane.state(), "1 0 23\n");
+  run.pane.key("Enter");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  run.answer("A");
+  EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
+  run.expectTerminalGivenBack();
+  EXPECT_EQ(readFile(run.printer), goldenListing());
+}
+
+// A resize while the listing waits for its printer: the end that follows is drawn at the
+// new size.
+TEST(Terminal, AResizeDuringTheListing) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  // Far more listing than a pipe holds: the reader going away fails a later write.
+  TerminalRun run("resize-listing", tools::largeCheckbook(2000 * 128));
+  makeFifo(run.printer);
+  run.start();
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  run.answer("1987");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  run.pane.key("C-t");
+  run.answer("A");
+  ASSERT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
+  run.pane.tmux("resize-window -t 0 -x 50 -y 10");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  FifoReader(run.printer, 10).bytes();  // the reader goes: a device fault, then the key prompt
+  ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
+  ASSERT_TRUE(run.pane.waitFor([&] {
+    const auto rows = run.rows();
+    return rows.size() == 10 && rows[9] == "1       2       3       4       5       6";
+  })) << run.pane.shown();
+  const auto rows = run.rows();
+  EXPECT_EQ(rows[0], "A:1987CKBK.DAT");
+  EXPECT_EQ(rows[3].substr(0, 12), "Device fault");
+  EXPECT_EQ(rows[6], KEY_PROMPT);
+  EXPECT_EQ(run.pane.state(), "0 0 8\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the prompt's pause
+  run.pane.key("k");
+  EXPECT_EQ(run.status(), "EXIT=25\n");
+  EXPECT_EQ(readFile(run.dir.file("after")), readFile(run.dir.file("before")));
+  EXPECT_EQ(run.pane.state(), "1 0 9\n");  // the whole window of 10 rows scrolls
+}
+
+// TERM=dumb: the terminal is left as it is, nothing but text and the beep reaches it (all
+// the pane gets is recorded), and lines are typed with the terminal's own echo and editing.
+TEST(Terminal, ADumbTerminalGetsNoControlSequences) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TerminalRun run("dumb");
+  const std::string recorded = run.dir.file("recorded");
+  run.pane.tmux("pipe-pane -t 0 -o " + quoted("cat >>" + recorded));
+  run.start("", "", "TERM=dumb");
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  EXPECT_EQ(run.pane.state(), GIVEN_BACK);  // no scroll region, the cursor as it was
+  run.pane.typeLiteral("1986");
+  run.pane.key("BSpace");  // the terminal's own editing
+  run.answer("7");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  run.answer("A");
+  EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
+  run.expectTerminalGivenBack();
+  EXPECT_EQ(readFile(run.printer), goldenListing());
+  const std::vector<std::string> rows = run.rows();
+  const auto question = std::find(rows.begin(), rows.end(), "WHAT YEAR PLEASE ? 1987");
+  ASSERT_NE(question, rows.end()) << run.pane.shown();
+  EXPECT_EQ(*(question + 1), "");  // the answer shown once
+  EXPECT_EQ(*(question + 2), DRIVE_PROMPT + std::string("A"));
+  run.pane.tmux("pipe-pane -t 0");
+  const std::string bytes = readFile(recorded);
+  const std::size_t opening = bytes.find(OPENING_ROWS[0]);
+  ASSERT_NE(opening, std::string::npos) << bytes;
+  const std::size_t end = bytes.find("EXIT=0");
+  ASSERT_NE(end, std::string::npos) << bytes;
+  EXPECT_EQ(bytes.substr(opening, end - opening).find('\x1b'), std::string::npos) << bytes;
 }
 
 }  // namespace

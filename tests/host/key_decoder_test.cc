@@ -95,6 +95,9 @@ TEST(KeyDecoder, OneKeySequences) {
       {"\x1b[6;5~", KEY_CTRL_PAGE_DOWN},
       {"\x1b[3;5~", KEY_IGNORED},
       {"\x1b[Z", KEY_SHIFT_TAB},
+      {"\x1b\t", KEY_SHIFT_TAB},           // Linux console
+      {"\x1bP1$r2 q\x1b\\", KEY_IGNORED},  // a late answer to the cursor-style request
+      {"\x1bP0$r\x1b\\", KEY_IGNORED},
       // VT220 editing keys (tmux and screen send 1~ and 4~ for Home and End).
       {"\x1b[1~", KEY_HOME},
       {"\x1b[2~", KEY_INSERT},
@@ -209,6 +212,8 @@ TEST(KeyDecoder, IncompleteSequencesWaitUntilTheInputIsIdle) {
       {"\x1b[[", KEY_IGNORED},
       {"\x1bO", KEY_ALT_A + ('O' - 'A')},
       {"\x1bO5", KEY_IGNORED},
+      {"\x1bP", KEY_ALT_A + ('P' - 'A')},
+      {"\x1bP1$r2 q", KEY_IGNORED},
       {"\x1b\x1b", 0x1B},
       {"\x1b\x1b[", KEY_IGNORED},
       {"\xC3", KEY_IGNORED},

@@ -13,6 +13,8 @@ namespace booklist::testing {
 
 // A key burst that stands for SIGINT arriving at that point.
 inline const std::string INTERRUPT_BURST = "<SIGINT>";
+// A key burst that stands for SIGWINCH: the size becomes the next of `resizes`.
+inline const std::string RESIZE_BURST = "<SIGWINCH>";
 
 class FakeTerminal final : public Terminal {
  public:
@@ -26,6 +28,7 @@ class FakeTerminal final : public Terminal {
   std::deque<std::string> keyBursts;
   std::string input;  // redirected standard input; its end is the end of the stream
   bool interrupt = false;
+  std::deque<ScreenSize> resizes;
   int discards = 0;
   int restores = 0;
 
@@ -33,8 +36,11 @@ class FakeTerminal final : public Terminal {
   bool outputIsConsole() const override { return outputConsole; }
   bool hasScreen() const override { return screen; }
   ScreenSize screenSize() const override { return size; }
+  std::vector<std::string> screenWrites;  // the screen's bytes, one write request each
   void writeScreen(std::string_view bytes) override {
-    if (screen) screenBytes += bytes;
+    if (!screen) return;
+    screenBytes += bytes;
+    screenWrites.emplace_back(bytes);
   }
   void writeOutput(std::string_view bytes) override { outputBytes += bytes; }
 
@@ -47,15 +53,24 @@ class FakeTerminal final : public Terminal {
         interrupt = true;
         return READ_INTERRUPTED;
       }
+      if (!keyBursts.empty() && keyBursts.front() == RESIZE_BURST && !resizes.empty()) {
+        keyBursts.pop_front();
+        size = resizes.front();
+        resizes.pop_front();
+        screenChange = true;
+        return READ_SCREEN_CHANGED;
+      }
     }
-    if (keyBursts.empty() || keyBursts.front().empty() || keyBursts.front() == INTERRUPT_BURST)
+    if (keyBursts.empty() || keyBursts.front().empty() || keyBursts.front() == INTERRUPT_BURST ||
+        keyBursts.front() == RESIZE_BURST)
       return timeoutMs == WAIT_FOREVER ? READ_END : READ_TIMEOUT;
     const auto byte = static_cast<unsigned char>(keyBursts.front()[0]);
     keyBursts.front().erase(0, 1);
     return byte;
   }
   bool keyWaiting() override {
-    return !keyBursts.empty() && !keyBursts.front().empty() && keyBursts.front() != INTERRUPT_BURST;
+    return !keyBursts.empty() && !keyBursts.front().empty() &&
+           keyBursts.front() != INTERRUPT_BURST && keyBursts.front() != RESIZE_BURST;
   }
   void discardTypeAhead() override {
     ++discards;
@@ -69,6 +84,8 @@ class FakeTerminal final : public Terminal {
     return byte;
   }
   bool takeInterrupt() override { return std::exchange(interrupt, false); }
+  bool screenChange = false;
+  bool takeScreenChange() override { return std::exchange(screenChange, false); }
   void restore() override { ++restores; }
 };
 

@@ -66,6 +66,7 @@ TEST(Console, OutputGoesOnFromWhereTheCursorWasAtEnter) {
   console.clearScreen();
   console.askText("Q ");
   console.writeLine("NEXT");
+  console.flush();
   const ScreenModel model = shown(terminal);
   EXPECT_EQ(model.line(1), "NEXT" + std::string(20, 'x'));
   EXPECT_EQ(model.row, 2);
@@ -188,6 +189,7 @@ TEST(Console, RedirectedInputLineEnds) {
     terminal.outputConsole = false;
     terminal.input = c.input;
     Console console(terminal);
+    console.flush();
     const std::string setUp = terminal.screenBytes;
     std::string expectedOutput;
     for (const std::string& line : c.lines) {
@@ -259,6 +261,7 @@ TEST(Console, WriteOutputShowsControlBytesAsGlyphsOnTheConsole) {
   // Text from outside (a NO87 value) can hold any byte; on the screen none may act.
   FakeTerminal terminal;
   Console console(terminal);
+  console.flush();
   terminal.screenBytes.clear();
   console.writeOutput("\x1b[31m\x07");
   EXPECT_EQ(terminal.screenBytes.find('\x1b'), std::string::npos);
@@ -278,6 +281,7 @@ TEST(Console, WaitForKeyTakesOneWholeKeyWithoutShowingIt) {
   FakeTerminal terminal;
   terminal.keyBursts = {"\x1b[A", "Z\r"};
   Console console(terminal);
+  console.flush();
   terminal.screenBytes.clear();
   console.waitForKey();
   EXPECT_EQ(terminal.screenBytes, "");
@@ -292,6 +296,34 @@ TEST(Console, GivingBackRestoresTheTerminal) {
     EXPECT_EQ(terminal.restores, 1);
   }
   EXPECT_GE(terminal.restores, 1);
+}
+
+// The screen's set-up, the clear, the lines up to the first question and its prompt with
+// the cursor shown go to the terminal in one write request; the answer's echo in another.
+TEST(Console, TheOpeningScreenIsOneWriteRequest) {
+  FakeTerminal terminal;
+  terminal.keyBursts = {"", "1987", "\r"};  // the first wait finds no key waiting
+  Console console(terminal);
+  console.clearScreen();
+  for (const char* text : {"FIRST LINE", "", "SECOND LINE", ""})
+    console.writeLine(text);
+  EXPECT_TRUE(terminal.screenWrites.empty());
+  EXPECT_EQ(console.askText("QUESTION "), "1987");
+  ASSERT_FALSE(terminal.screenWrites.empty());
+  const std::string& first = terminal.screenWrites[0];
+  EXPECT_EQ(first.find("\x1b[?25l\x1b"
+                       "7\x1b[1;24r\x1b"
+                       "8\x1b[2J"),
+            0u);
+  const std::size_t prompt = first.find("QUESTION ? ");
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_NE(first.find("\x1b[?25h", prompt), std::string::npos) << "the cursor shown";
+  ScreenModel model(80, 25);
+  model.feed(first);
+  EXPECT_EQ(model.line(0), "FIRST LINE");
+  EXPECT_EQ(model.line(2), "SECOND LINE");
+  EXPECT_EQ(model.line(4), "QUESTION ?");
+  EXPECT_EQ(shown(terminal).line(4), "QUESTION ? 1987");
 }
 
 }  // namespace

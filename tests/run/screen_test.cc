@@ -11,11 +11,13 @@ namespace booklist {
 namespace {
 
 using testing::FakeTerminal;
+using testing::RESIZE_BURST;
 using testing::ScreenModel;
 
 TEST(Screen, SetsTheTextAreaAsScrollRegionAndHidesTheCursor) {
   FakeTerminal terminal;
   Screen screen(terminal);
+  screen.flush();
   EXPECT_EQ(terminal.screenBytes,
             "\x1b[?25l\x1b"
             "7\x1b[1;24r\x1b"
@@ -35,8 +37,10 @@ TEST(Screen, WithoutAScreenNothingIsWritten) {
 TEST(Screen, ClearBlanksEverythingAndHomesTheCursor) {
   FakeTerminal terminal;
   Console console(terminal);
+  console.flush();
   terminal.screenBytes.clear();
   console.clearScreen();
+  console.flush();
   EXPECT_EQ(terminal.screenBytes, "\x1b[2J\x1b[25;1H\x1b[2K\x1b[1;1H");
 }
 
@@ -55,6 +59,7 @@ TEST(Screen, AFullLineWrapsOnlyWhenAnotherCharacterComes) {
     FakeTerminal terminal;
     Screen screen(terminal);
     PrintChannel channel(screen);
+    screen.flush();
     terminal.screenBytes.clear();
     channel.printText(c.text, ItemEnd::EndLine);
     screen.flush();
@@ -73,6 +78,7 @@ TEST(Screen, ALineEndOnTheBottomLineScrollsTheTextAreaOnly) {
   console.writeLine("");
   for (int i = 0; i < 30; ++i)
     console.writeLine("LINE " + std::to_string(i));
+  console.flush();
   ScreenModel model(80, 25);
   model.feed(terminal.screenBytes);
   EXPECT_EQ(model.line(0), "LINE 7");
@@ -85,6 +91,7 @@ TEST(Screen, ALineEndOnTheBottomLineScrollsTheTextAreaOnly) {
 TEST(Screen, EveryByteIsShownAsItsGlyph) {
   FakeTerminal terminal;
   Screen screen(terminal);
+  screen.flush();
   terminal.screenBytes.clear();
   screen.sendBytes("A\x01\x1b\x82\x07\x0d\x0a");
   screen.flush();
@@ -95,6 +102,7 @@ TEST(Screen, EveryByteIsShownAsItsGlyph) {
 TEST(Screen, StreamBytesTreatCrAndLfAsLineEnds) {
   FakeTerminal terminal;
   Screen screen(terminal);
+  screen.flush();
   terminal.screenBytes.clear();
   screen.sendStreamBytes("AB\r\nC\x01");
   screen.flush();
@@ -116,6 +124,9 @@ TEST(Screen, FunctionKeyLineShowsNumberedEmptyLabelsAndSurvivesClearing) {
             "      10");
   EXPECT_EQ(model.row, 0);
   EXPECT_EQ(model.column, 0);
+  // Reverse video ends in the form every terminal knows.
+  EXPECT_NE(terminal.screenBytes.find("\x1b[7m      \x1b[0m"), std::string::npos);
+  EXPECT_EQ(terminal.screenBytes.find("\x1b[27m"), std::string::npos);
   screen.toggleFunctionKeyLine();
   screen.flush();
   ScreenModel hidden(80, 25);
@@ -130,6 +141,29 @@ TEST(Screen, MovingBelowTheTextAreaScrollsIt) {
   EXPECT_EQ(screen.row(), 23);
   EXPECT_EQ(screen.column(), 5);
   EXPECT_EQ(screen.scrolledLines(), 3);
+}
+
+// A resize while a long line is typed: the earlier lines and the prompt wrap at the new
+// width, the typed line goes on right after the prompt, and what is typed next lands there.
+TEST(Screen, AResizeLaysTheLinesOutAgainAndTheTypedLineFollows) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  console.clearScreen();
+  console.writeLine(std::string(50, 'A'));
+  const std::string prompt = "PROMPT ? ";
+  terminal.keyBursts = {std::string(40, 'x'), RESIZE_BURST, "yz\r"};
+  terminal.resizes = {{30, 6}};
+  console.channel().printText(prompt, ItemEnd::Join);
+  EXPECT_EQ(console.readTypedLine(), std::string(40, 'x') + "yz");
+  ScreenModel model(30, 6);
+  model.feed(terminal.screenBytes.substr(terminal.screenBytes.rfind("\x1b[2J")));
+  // Rows: A x 30, A x 20, PROMPT ? and 21 x, 19 x and yz; the cursor after z.
+  EXPECT_EQ(model.line(0), std::string(30, 'A'));
+  EXPECT_EQ(model.line(1), std::string(20, 'A'));
+  EXPECT_EQ(model.line(2), prompt + std::string(21, 'x'));
+  EXPECT_EQ(model.line(3), std::string(19, 'x') + "yz");
+  EXPECT_EQ(model.row, 3);
+  EXPECT_EQ(model.column, 21);
 }
 
 }  // namespace
