@@ -1,5 +1,5 @@
-// The printer as a PDF file: the port loads the PDF module at its first byte and hands the
-// printer's bytes to the renderer in it.
+// The PDF document of a pdf: target: loads the PDF module at the printer's first byte and
+// hands the printer's bytes to the renderer in it.
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "errors/run_error.h"
 #include "host/fatal_signals.h"
+#include "host/host_error.h"
 #include "host/pdf_module.h"
 #include "host/printer_port.h"
 
@@ -77,22 +77,23 @@ void abandonOnFatalSignal() {
   if (module != nullptr && listing != nullptr) module->abandon(listing);
 }
 
-class PdfPrinterPort : public PrinterPort {
+class ModulePdfDocument : public PdfDocument {
  public:
-  explicit PdfPrinterPort(std::string path) : path_(std::move(path)) {}
-
-  ~PdfPrinterPort() override {
+  ~ModulePdfDocument() override {
     if (listing_ == nullptr) return;
     BooklistPdfListing* self = listing_;
     signalListing.compare_exchange_strong(self, nullptr);
     module_->destroy(listing_);
   }
 
-  // A path that cannot be written, or no PDF module (a build without PDF support, or one
-  // that is missing or cannot be loaded), is a printer that cannot be had.
-  void open() override {
+  // No PDF module (a build without PDF support, or one that is missing or cannot be
+  // loaded), or a path that cannot be written, is a printer that cannot be had.
+  void begin(const std::string& finalPath, const std::string& subject) override {
     if (module_ == nullptr) module_ = pdfModule();
-    if (module_ == nullptr) raiseRunError(DEVICE_UNAVAILABLE);
+    if (module_ == nullptr) {
+      raiseHostError(DEVICE_UNAVAILABLE, std::string("PDF output is not installed (") +
+                                             PDF_MODULE_FILE + " not found)");
+    }
     if (listing_ == nullptr) {
       listing_ = module_->create();
       if (listing_ == nullptr) throw std::bad_alloc();
@@ -100,31 +101,31 @@ class PdfPrinterPort : public PrinterPort {
       signalListing.store(listing_);
       addFatalSignalHook(&abandonOnFatalSignal);
     }
-    if (checked(module_->open(listing_, path_.c_str())) != 0) raiseRunError(DEVICE_UNAVAILABLE);
+    if (const int e = checked(module_->open(listing_, finalPath.c_str()))) {
+      raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
+    }
     isOpen_ = true;
   }
 
-  PortKind kind() const override { return PortKind::Stream; }
-
-  std::size_t writeSome(std::string_view bytes) override {
+  void feed(std::string_view bytes) override {
     checked(module_->feed(listing_, bytes.data(), bytes.size()));
-    return bytes.size();
   }
 
   // A listing cut short by a signal leaves no half-written PDF.
-  void writeOnFatalSignal(std::string_view) noexcept override {
+  void abandon() noexcept override {
     if (listing_ != nullptr) module_->abandon(listing_);
   }
 
   // The document is only complete here: a rendering or write failure has lost it.
-  void close() override {
+  void finish(const std::string& subject) override {
     if (!isOpen_) return;
     isOpen_ = false;
-    if (checked(module_->finish(listing_)) != 0) raiseRunError(DEVICE_FAULT);
+    if (const int e = checked(module_->finish(listing_))) {
+      raiseHostError(HostRequest::PDF_FINISH, Errno{e}, subject);
+    }
   }
 
  private:
-  std::string path_;
   const BooklistPdfModule* module_ = nullptr;
   BooklistPdfListing* listing_ = nullptr;
   bool isOpen_ = false;
@@ -132,8 +133,8 @@ class PdfPrinterPort : public PrinterPort {
 
 }  // namespace
 
-std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path) {
-  return std::make_unique<PdfPrinterPort>(std::move(path));
+std::unique_ptr<PdfDocument> makePdfDocument() {
+  return std::make_unique<ModulePdfDocument>();
 }
 
 }  // namespace booklist

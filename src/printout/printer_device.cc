@@ -136,7 +136,7 @@ void PrinterDevice::sendByte(char byte, bool lineEndLf) {
 
 void PrinterDevice::put(char byte) {
   if (!isOpen_) {
-    port_.open();
+    port_.open(yearFile_);
     isOpen_ = true;
   }
   const std::size_t end = end_.load(std::memory_order_relaxed);

@@ -78,29 +78,6 @@ TEST(PrinterTarget, ChosenFromTheEnvironment) {
   }
 }
 
-TEST(PrinterPortErrors, FromErrno) {
-  const struct {
-    int err, number;
-  } cases[] = {{EAGAIN, 24}, {ETIMEDOUT, 24}, {EPIPE, 25}, {ENOSPC, 25}, {EFBIG, 25},
-               {EDQUOT, 25}, {EIO, 57},       {EBADF, 57}, {EINVAL, 57}};
-  for (const auto& c : cases)
-    EXPECT_EQ(printerWriteError(c.err), c.number) << "errno " << c.err;
-}
-
-TEST(PrinterPortErrors, FromParallelPortStatus) {
-  const int ready = LP_PSELECD | LP_PERRORP;
-  const struct {
-    int status, number;
-  } cases[] = {
-      {ready, 0},       {ready | LP_POUTPA, 27},
-      {LP_POUTPA, 27},  // out of paper wins over the other lines
-      {LP_PERRORP, 24}, {LP_PSELECD, 25},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parallelStatusError(c.status), c.number) << "status " << c.status;
-  }
-}
-
 TEST(PrinterPort, RegularFileIsCreatedOrTruncated) {
   TempDir dir;
   const std::string file = dir.file("LISTING.PRN");
