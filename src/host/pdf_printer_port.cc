@@ -37,11 +37,13 @@ std::string executableFolder() {
 // The first usable module at the fixed places beside the executable: its own folder (the
 // build tree) and the library folder of an installed tree. Nothing from the environment or
 // the working directory takes part, so no outside input chooses the code that is loaded.
-const BooklistPdfModule* loadPdfModule() {
+// `found` tells whether a file of the module's name stood at one of them.
+const BooklistPdfModule* loadPdfModule(bool& found) {
   const std::string folder = executableFolder();
   if (folder.empty()) return nullptr;
   for (const char* place : {"", BOOKLIST_PDF_MODULE_DIR "/", "../lib/booklist/"}) {
     const std::string path = folder + place + PDF_MODULE_FILE;
+    found = found || ::access(path.c_str(), F_OK) == 0;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) continue;
     if (const void* table = ::dlsym(handle, PDF_MODULE_SYMBOL)) {
@@ -54,8 +56,10 @@ const BooklistPdfModule* loadPdfModule() {
 
 // Loaded once, and never unloaded: the renderer's exit handlers release the font caches
 // that cairo and fontconfig keep for the process.
-const BooklistPdfModule* pdfModule() {
-  static const BooklistPdfModule* const module = loadPdfModule();
+const BooklistPdfModule* pdfModule(bool& found) {
+  static bool foundOnce = false;
+  static const BooklistPdfModule* const module = loadPdfModule(foundOnce);
+  found = foundOnce;
   return module;
 }
 
@@ -89,10 +93,12 @@ class ModulePdfDocument : public PdfDocument {
   // No PDF module (a build without PDF support, or one that is missing or cannot be
   // loaded), or a path that cannot be written, is a printer that cannot be had.
   void begin(const std::string& finalPath, const std::string& subject) override {
-    if (module_ == nullptr) module_ = pdfModule();
+    bool found = false;
+    if (module_ == nullptr) module_ = pdfModule(found);
     if (module_ == nullptr) {
       raiseHostError(DEVICE_UNAVAILABLE, std::string("PDF output is not installed (") +
-                                             PDF_MODULE_FILE + " not found)");
+                                             PDF_MODULE_FILE +
+                                             (found ? " cannot be loaded)" : " not found)"));
     }
     if (listing_ == nullptr) {
       listing_ = module_->create();

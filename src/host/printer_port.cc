@@ -68,7 +68,7 @@ void refuseYearFile(const struct stat& st, const std::optional<FileIdentity>& ye
 // a link keeps its place and the file it names gets the document. A name that does not
 // exist yet keeps its last component below its folder's real path.
 std::string finalPdfPath(const std::string& path, const std::string& subject) {
-  if (path.empty()) raiseHostError(DEVICE_UNAVAILABLE, subject + ": no file name");
+  if (path.empty()) raiseHostError(DEVICE_UNAVAILABLE, subject + " names no file");
   if (char* real = ::realpath(path.c_str(), nullptr)) {
     std::string result(real);
     std::free(real);
