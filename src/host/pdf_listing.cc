@@ -6,10 +6,12 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -208,9 +210,13 @@ int errnoOfCairo(cairo_status_t status) {
 // Renderers alive now. Cairo and fontconfig keep font caches for the whole process, which
 // leak checkers report at exit; they are released then, once no renderer uses them.
 int liveRenderers = 0;
+// A document that failed (a write past the file-size limit, a full disk) can leave fonts
+// referenced inside cairo, whose release of the caches then fails an assertion: they are
+// left to the end of the process.
+bool renderingFailed = false;
 
 void releaseFontCaches() {
-  if (liveRenderers != 0) return;
+  if (liveRenderers != 0 || renderingFailed) return;
   cairo_debug_reset_static_data();
   FcFini();
 }
@@ -434,9 +440,18 @@ int PdfListing::open(const std::string& path) {
   output.path = path;
   // O_EXCL, not mkstemp: the new file gets 0666 less the umask, like any file the user
   // creates, and no other file is ever opened by mistake.
+  // Beside the path, and short enough whenever the path's own name fits: the end of a long
+  // name gives way to the suffix.
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const long nameMax =
+      ::pathconf(nameStart == 0 ? "." : path.substr(0, nameStart).c_str(), _PC_NAME_MAX);
+  const std::size_t nameLimit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
   for (int attempt = 0; output.fd < 0; ++attempt) {
-    std::string name =
-        path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
+    const std::string suffix =
+        "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
+    const std::size_t keep = std::min(path.size() - nameStart, nameLimit - suffix.size());
+    std::string name = path.substr(0, nameStart + keep) + suffix;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       output.fd = fd;
@@ -483,6 +498,7 @@ int PdfListing::finish() {
     output.tempPath.clear();
   } else {
     output.discard();
+    renderingFailed = true;
   }
   state.closed = true;  // nothing more goes into this document
   return e;

@@ -120,8 +120,7 @@ TEST(PrinterFailure, PrinterThatIsTheYearFileIsRefused) {
       {"relative name", true, DRIVE, [](const Checkbook&) { return std::string("1987CKBK.DAT"); }},
       {"through ..", true, SPOOL,
        [](const Checkbook& b) {
-         return "../" + std::filesystem::path(b.drive.path()).filename().string() +
-                "/1987CKBK.DAT";
+         return "../" + std::filesystem::path(b.drive.path()).filename().string() + "/1987CKBK.DAT";
        }},
       {"through a folder and ..", true, SPOOL,
        [](const Checkbook& b) {
@@ -163,8 +162,7 @@ TEST(PrinterFailure, PrinterThatIsTheYearFileIsRefused) {
       testing::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", target}});
       if (n.workDir == DRIVE) options.workDir = book.drive.path();
       const RunResult r = testing::runProgram(options);
-      EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP))
-          << what;
+      EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP)) << what;
       EXPECT_EQ(r.exitStatus, 68) << what;
       EXPECT_EQ(r.errors, "booklist: printer " + target + ": is the year file being listed\n")
           << what;
