@@ -3,6 +3,7 @@
 // printer on a terminal line.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,6 +22,8 @@
 #include "checkbook_generator.h"
 #include "host/pdf_module.h"
 #include "support/checkbook_run.h"
+
+extern char** environ;
 
 namespace booklist {
 namespace {
@@ -177,6 +181,157 @@ TEST(PdfNames, LongNameAndEmptyName) {
     EXPECT_EQ(r.exitStatus, 0) << length << r.output << r.errors;
     EXPECT_EQ(entriesOf(book.spool.path()), std::vector<std::string>{name}) << length;
     EXPECT_TRUE(readFile(book.spool.file(name)).starts_with("%PDF-")) << length;
+  }
+}
+
+// The program started in a session of its own with the answers as its input, its output
+// and errors in files, left to run while the test acts on it.
+class StartedProgram {
+ public:
+  StartedProgram(const TempDir& folder, const std::map<std::string, std::string>& env)
+      : out_(folder.file("stdout")), err_(folder.file("stderr")) {
+    writeFile(folder.file("answers"), ANSWERS);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, folder.file("answers").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::vector<std::string> strings{"PATH=/usr/bin:/bin"};
+    for (const auto& [name, value] : env)
+      strings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& text : strings)
+      envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string program = binaryPath();
+    char* argv[] = {program.data(), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~StartedProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  std::string output() const { return readFile(out_); }
+  std::string errors() const { return readFile(err_); }
+  bool running() const {
+    siginfo_t info{};
+    return pid_ > 0 &&
+           waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+
+  // Waits until standard output holds `text`; false when the program ended first.
+  bool waitForOutput(const std::string& text) const {
+    for (int i = 0; i < 6000; ++i) {
+      if (output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // The exit status, or 1000 + the signal that ended it.
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+
+ private:
+  std::string out_, err_;
+  pid_t pid_ = -1;
+};
+
+// Sends each signal that must do nothing here, one after another, every few milliseconds,
+// while the program runs.
+class SignalRain {
+ public:
+  explicit SignalRain(pid_t pid)
+      : thread_([this, pid] {
+          const int signals[] = {SIGINT, SIGWINCH, SIGCONT, SIGCHLD};
+          for (int i = 0; !stop_; ++i) {
+            kill(pid, signals[i % 4]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+          }
+        }) {}
+  ~SignalRain() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string listingOf(const std::string& bytes) {
+  Checkbook book(&bytes);
+  const RunResult r = book.run(ANSWERS);
+  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  return readFile(book.printer);
+}
+
+// Signals rain on every blocking printer request: the open of a FIFO that waits for its
+// reader, writes into a full FIFO or pipe, and the wait for the spooler command at the
+// end. None of them fails, and the printer gets the whole listing.
+TEST(PrinterSignals, ThatDoNothingNeverFailARequest) {
+  // Several times what a pipe holds, so that writes block.
+  const std::string bytes = tools::largeCheckbook(3000 * tools::YEAR_RECORD_LENGTH);
+  const std::string listing = listingOf(bytes);
+  ASSERT_GT(listing.size(), 200'000u);
+  const std::string fileName = "A:1987CKBK.DAT\r\n\r\n";
+  {
+    Checkbook book(&bytes);
+    const std::string fifo = book.spool.file("lpt1");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    StartedProgram program(book.spool,
+                           {{"BOOKLIST_DRIVE_A", book.drive.path()}, {"BOOKLIST_LPT1", fifo}});
+    ASSERT_TRUE(program.waitForOutput(fileName));
+    std::string received;
+    {
+      const SignalRain rain(program.pid());
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the open waits
+      // Read without blocking, so that a program that gave up is no reader's hang.
+      const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(in, 0);
+      char chunk[4096];
+      for (;;) {
+        const ssize_t n = read(in, chunk, sizeof chunk);
+        if (n > 0) {
+          received.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 && !program.running()) {
+          break;  // no writer, and none to come
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));  // writes wait
+      }
+      close(in);
+    }
+    EXPECT_EQ(program.wait(), 0) << program.output() << program.errors();
+    EXPECT_TRUE(received == listing) << received.size() << " of " << listing.size();
+  }
+  {
+    Checkbook book(&bytes);
+    const std::string copy = book.spool.file("copy.prn");
+    const std::string command = "|sleep 0.3; cat > '" + copy + "'; sleep 0.3";
+    StartedProgram program(book.spool,
+                           {{"BOOKLIST_DRIVE_A", book.drive.path()}, {"BOOKLIST_LPT1", command}});
+    ASSERT_TRUE(program.waitForOutput(fileName));
+    {
+      const SignalRain rain(program.pid());
+      while (program.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(program.wait(), 0) << program.output() << program.errors();
+    EXPECT_TRUE(readFile(copy) == listing) << readFile(copy).size() << " of " << listing.size();
   }
 }
 
