@@ -335,5 +335,95 @@ TEST(PrinterSignals, ThatDoNothingNeverFailARequest) {
   }
 }
 
+// A pseudo-terminal standing in for a serial port, its line set up as a user would have
+// it (9600 baud, the usual output processing).
+struct SerialLine {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  std::string device;
+  int slave = -1;
+  termios before{};
+
+  SerialLine() {
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    device = ptsname(master);
+    slave = open(device.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+    termios modes{};
+    EXPECT_EQ(tcgetattr(slave, &modes), 0);
+    modes.c_oflag |= OPOST | ONLCR;
+    cfsetispeed(&modes, B9600);
+    cfsetospeed(&modes, B9600);
+    EXPECT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+    EXPECT_EQ(tcgetattr(slave, &before), 0);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~SerialLine() {
+    close(slave);
+    close(master);
+  }
+
+  termios now() const {
+    termios modes{};
+    EXPECT_EQ(tcgetattr(slave, &modes), 0);
+    return modes;
+  }
+  // Everything the other side has received so far.
+  std::string drain() const {
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;)
+      bytes.append(chunk, static_cast<std::size_t>(n));
+    return bytes;
+  }
+};
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// The printer on a terminal line gets exactly the bytes a file gets (no CR before each LF),
+// and the line's modes are as the user left them after the run, normal end or SIGTERM.
+TEST(PrinterOnATerminalLine, GetsTheExactBytesAndItsModesBack) {
+  const std::string bytes = tools::largeCheckbook(3000 * tools::YEAR_RECORD_LENGTH);
+  const std::string listing = listingOf(bytes);
+  const std::string fileName = "A:1987CKBK.DAT\r\n\r\n";
+  {
+    SerialLine line;
+    Checkbook book(&bytes);
+    StartedProgram program(book.spool, {{"BOOKLIST_DRIVE_A", book.drive.path()},
+                                        {"BOOKLIST_LPT1", line.device}});
+    std::string received;
+    while (program.running()) {
+      received += line.drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    received += line.drain();
+    EXPECT_EQ(program.wait(), 0) << program.output() << program.errors();
+    EXPECT_TRUE(received == listing) << received.size() << " bytes, the file " << listing.size();
+    EXPECT_TRUE(sameModes(line.now(), line.before));
+  }
+  {
+    // Nobody reads the line: the program waits in a write when SIGTERM comes.
+    SerialLine line;
+    Checkbook book(&bytes);
+    StartedProgram program(book.spool, {{"BOOKLIST_DRIVE_A", book.drive.path()},
+                                        {"BOOKLIST_LPT1", line.device}});
+    ASSERT_TRUE(program.waitForOutput(fileName));
+    bool raw = false;
+    for (int i = 0; i < 500 && !raw; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      raw = (line.now().c_oflag & OPOST) == 0;
+    }
+    EXPECT_TRUE(raw) << "output processing off during the listing";
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(), 1000 + SIGTERM);
+    EXPECT_TRUE(sameModes(line.now(), line.before));
+  }
+}
+
 }  // namespace
 }  // namespace booklist
