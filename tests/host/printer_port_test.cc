@@ -78,6 +78,24 @@ TEST(PrinterTarget, ChosenFromTheEnvironment) {
   }
 }
 
+// With BOOKLIST_LPT1 unset nothing is looked up when the port is made: the PATH is
+// searched for lp when the first byte is printed.
+TEST(PrinterTarget, SpoolerLookedForAtTheFirstByte) {
+  TempDir dir;
+  const std::string copy = dir.file("spooled");
+  const int result = inChild([&] {
+    unsetenv("BOOKLIST_LPT1");
+    setenv("PATH", (dir.path() + ":/usr/bin:/bin").c_str(), 1);
+    auto port = makePrinterPortFromEnvironment();
+    // The spooler appears after the port was made, before the first byte.
+    writeFile(dir.file("lp"), "#!/bin/sh\n[ \"$1\" = -s ] && exec cat > '" + copy + "'\n");
+    chmod(dir.file("lp").c_str(), 0755);
+    return printListing(*port);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readFile(copy), smallListing());
+}
+
 TEST(PrinterPort, RegularFileIsCreatedOrTruncated) {
   TempDir dir;
   const std::string file = dir.file("LISTING.PRN");
