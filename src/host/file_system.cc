@@ -17,6 +17,7 @@
 #include "errors/run_error.h"
 #include "host/ascii_case.h"
 #include "host/host_error.h"
+#include "host/interrupted.h"
 
 namespace booklist {
 
@@ -217,12 +218,11 @@ class PosixFileSystem final : public FileSystem {
   std::size_t readAt(FileHandle file, std::int64_t offset, std::span<char> buffer) override {
     std::size_t done = 0;
     while (done < buffer.size()) {
-      const ssize_t n = ::pread(file.id, buffer.data() + done, buffer.size() - done,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        raiseFileError(errno, HostRequest::FILE_READ, openSubject_);
-      }
+      const ssize_t n = retryInterrupted([&] {
+        return ::pread(file.id, buffer.data() + done, buffer.size() - done,
+                       static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+      });
+      if (n < 0) raiseFileError(errno, HostRequest::FILE_READ, openSubject_);
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
     }

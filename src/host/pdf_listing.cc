@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -210,13 +211,29 @@ int errnoOfCairo(cairo_status_t status) {
 // Renderers alive now. Cairo and fontconfig keep font caches for the whole process, which
 // leak checkers report at exit; they are released then, once no renderer uses them.
 int liveRenderers = 0;
-// A document that failed (a write past the file-size limit, a full disk) can leave fonts
-// referenced inside cairo, whose release of the caches then fails an assertion: they are
-// left to the end of the process.
-bool renderingFailed = false;
 
+// The threads of the process now, from /proc/self/status; 0 when unknown.
+int threadCount() {
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return 0;
+  int count = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "Threads: %d", &count) == 1) break;
+  }
+  std::fclose(status);
+  return count;
+}
+
+// Pango sets up fontconfig in short-lived threads of its own. The caches are released only
+// once those have ended (waiting at most half a second): released under a running one,
+// cairo's or fontconfig's own assertion would end the program, as it did after a quick
+// error end.
 void releaseFontCaches() {
-  if (liveRenderers != 0 || renderingFailed) return;
+  if (liveRenderers != 0) return;
+  for (int wait = 0; wait < 500 && threadCount() > 1; ++wait)
+    ::usleep(1000);
+  if (threadCount() != 1) return;
   cairo_debug_reset_static_data();
   FcFini();
 }
@@ -498,7 +515,6 @@ int PdfListing::finish() {
     output.tempPath.clear();
   } else {
     output.discard();
-    renderingFailed = true;
   }
   state.closed = true;  // nothing more goes into this document
   return e;
