@@ -24,7 +24,7 @@ namespace {
 class MemoryPort final : public PrinterPort {
  public:
   explicit MemoryPort(PortKind kind) : kind_(kind), sink_(GATHER_LIMIT) {}
-  void open() override {}
+  void open(const std::optional<FileIdentity>&) override {}
   PortKind kind() const override { return kind_; }
   std::size_t writeSome(std::string_view bytes) override {
     std::memcpy(sink_.data(), bytes.data(), bytes.size());

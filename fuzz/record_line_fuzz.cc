@@ -13,7 +13,7 @@
 namespace {
 
 struct SinkPort : booklist::PrinterPort {
-  void open() override {}
+  void open(const std::optional<booklist::FileIdentity>&) override {}
   booklist::PortKind kind() const override { return booklist::PortKind::Device; }
   std::size_t writeSome(std::string_view bytes) override {
     out.append(bytes);

@@ -48,18 +48,27 @@ int exitStatusFor(int endState) {
 // At an error end, the printer bytes gathered by the failing step were all produced before
 // the failure; sent byte by byte, they would have gone out first. So they are delivered
 // before the report, and a failure they meet is the error of the step, not the later one.
-std::optional<int> earlierPrinterFailure(RunParts& parts) {
+std::optional<RunError> earlierPrinterFailure(RunParts& parts) {
   try {
     parts.printer.deliver();
   } catch (const RunError& e) {
-    return e.number;
+    return e;
   }
   return std::nullopt;
 }
 
+// After the terminal is given back: the host's cause of the error end, in one line on
+// standard error. Standard output keeps exactly the report it has.
+void tellCause(const std::string& cause) {
+  if (cause.empty()) return;
+  const std::string line = "booklist: " + cause + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 // closeDown: what is open is closed, the key prompt when an end has something to say,
 // the console given back. Returns the exit status.
-int closeDown(RunParts& parts, int endState) {
+int closeDown(RunParts& parts, int endState, std::string cause) {
   try {
     parts.yearFile.close();
   } catch (const RunError&) {
@@ -73,6 +82,7 @@ int closeDown(RunParts& parts, int endState) {
     if (endState == 0) {
       parts.console.writeOutput(errorReport(e.number, parts.progress.step));
       endState = e.number;
+      cause = e.cause;
     }
   }
   if (endState != 0 && parts.console.inputIsConsole() && parts.console.outputIsConsole()) {
@@ -89,6 +99,7 @@ int closeDown(RunParts& parts, int endState) {
     parts.console.writeOutput(CRLF);
   }
   parts.console.giveBack();
+  tellCause(cause);
   return exitStatusFor(endState);
 }
 
@@ -133,21 +144,26 @@ std::string errorReport(int number, int step) {
 
 int carryOutRun(ListingRun& run, RunParts parts) {
   int endState = 0;
+  std::string cause;
   try {
     run.run();
   } catch (const NormalEnd&) {
   } catch (const RunError& e) {
-    endState = earlierPrinterFailure(parts).value_or(e.number);
+    const RunError failure = earlierPrinterFailure(parts).value_or(e);
+    endState = failure.number;
+    cause = failure.cause;
     parts.console.writeOutput(errorReport(endState, parts.progress.step));
   } catch (const RunBreak&) {
     parts.console.discardTypeAhead();
     endState = BREAK_MARKER;
     parts.console.writeOutput(BREAK_TEXT);
   } catch (const std::bad_alloc&) {
-    endState = earlierPrinterFailure(parts).value_or(OUT_OF_MEMORY);
+    const auto failure = earlierPrinterFailure(parts);
+    endState = failure ? static_cast<int>(failure->number) : static_cast<int>(OUT_OF_MEMORY);
+    if (failure) cause = failure->cause;
     parts.console.writeOutput(errorReport(endState, parts.progress.step));
   }
-  return closeDown(parts, endState);
+  return closeDown(parts, endState, std::move(cause));
 }
 
 int runProgram() {

@@ -43,7 +43,12 @@ std::string_view messageText(int number) {
 
 void raiseRunError(int number) {
   const auto n = static_cast<std::uint8_t>(number);
-  throw RunError{n, std::string(messageText(n))};
+  throw RunError{n, std::string(messageText(n)), {}};
+}
+
+void raiseRunError(int number, std::string cause) {
+  const auto n = static_cast<std::uint8_t>(number);
+  throw RunError{n, std::string(messageText(n)), std::move(cause)};
 }
 
 void breakRun() {

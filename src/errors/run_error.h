@@ -38,6 +38,9 @@ enum ErrorNumber : std::uint8_t {
 struct RunError {
   std::uint8_t number;
   std::string text;
+  // What the host said, in plain words ("printer /tmp/out: Is a directory"); empty when
+  // the error is the program's own. Shown on standard error after the terminal is back.
+  std::string cause;
 };
 
 // The message of an error number; "Unprintable error" for a number without one.
@@ -45,6 +48,8 @@ std::string_view messageText(int number);
 
 // Ends the run with error `number`: never returns.
 [[noreturn]] void raiseRunError(int number);
+// The same, with the host's cause.
+[[noreturn]] void raiseRunError(int number, std::string cause);
 
 // Thrown by breakRun; caught only where the run is closed down.
 struct RunBreak {};

@@ -46,6 +46,9 @@ void installFatalSignalHandlers() {
   // A closed output pipe or printer pipe gives EPIPE, which its writer answers; it never
   // ends the program by itself.
   signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit (ulimit -f) fails with EFBIG, which its writer
+  // reports; the signal would end the program with no report and the terminal raw.
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   sigemptyset(&action.sa_mask);

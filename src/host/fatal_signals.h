@@ -8,7 +8,8 @@ namespace booklist {
 // A hook runs inside the signal handler: it may only make async-signal-safe calls.
 using FatalSignalHook = void (*)();
 
-// Installs the handlers for SIGTERM, SIGHUP and SIGQUIT, and ignores SIGPIPE. Idempotent.
+// Installs the handlers for SIGTERM, SIGHUP and SIGQUIT, and ignores SIGPIPE and SIGXFSZ.
+// Idempotent.
 void installFatalSignalHandlers();
 
 // Hooks run in the order they were added; at most 8. Adding the same hook twice keeps one.

@@ -1,4 +1,4 @@
-// The drives and files on a POSIX host, and the one place where errno becomes an error
+// The drives and files on a POSIX host; host/host_error.cc gives each errno its error
 // number. Symbolic links below a drive's root are never followed, so no name can lead
 // out of its drive; the root itself may be a link.
 #include "host/file_system.h"
@@ -16,48 +16,16 @@
 
 #include "errors/run_error.h"
 #include "host/ascii_case.h"
+#include "host/host_error.h"
+#include "host/interrupted.h"
 
 namespace booklist {
 
 namespace {
 
-// The file behind the open year file's descriptor; one is open at a time.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-std::optional<FileIdentity> openYearFile;
-
-// The request a host error was met in: the same errno means different things in each.
-enum class HostStep { DRIVE_ROOT, DIRECTORY, OPEN, CREATE, LENGTH, READ, CLOSE };
-
-int errorNumberFor(int err, HostStep step) {
-  if (err == EIO) return DEVICE_IO_ERROR;
-  if (err == EMFILE || err == ENFILE) return PATH_FILE_ACCESS_ERROR;
-  switch (step) {
-    case HostStep::DRIVE_ROOT:
-      return DISK_NOT_READY;
-    case HostStep::DIRECTORY:
-      // ELOOP: a symbolic link, which is not followed and so is no directory.
-      if (err == ENOENT || err == ENOTDIR || err == ELOOP) return PATH_NOT_FOUND;
-      return PATH_FILE_ACCESS_ERROR;
-    case HostStep::CREATE:
-      if (err == EROFS) return PERMISSION_DENIED;
-      if (err == ENOSPC || err == EDQUOT) return TOO_MANY_FILES;
-      if (err == ENOENT || err == ENOTDIR) return PATH_NOT_FOUND;
-      return PATH_FILE_ACCESS_ERROR;
-    case HostStep::LENGTH:
-      return BAD_RECORD_NUMBER;
-    case HostStep::OPEN:
-    case HostStep::READ:
-    case HostStep::CLOSE:
-      return PATH_FILE_ACCESS_ERROR;
-  }
-  return PATH_FILE_ACCESS_ERROR;
-}
-
-[[noreturn]] void raiseHostError(int err, HostStep step) {
-  raiseRunError(errorNumberFor(err, step));
+// A failure met in `request` on the drive that `subject` names ("drive A: /mnt/old").
+[[noreturn]] void raiseFileError(int err, HostRequest request, const std::string& subject) {
+  raiseHostError(request, Errno{err}, subject);
 }
 
 // The refusals of an open that the reader answers itself (creation, access fallback).
@@ -124,14 +92,15 @@ struct HostPath {
 
 // The entry of `dir` called `name`: the exact name when there is one, else the first
 // case-insensitive match in byte order. `step` says what a refused listing means.
-std::optional<std::string> findEntry(int dir, const std::string& name, HostStep step) {
+std::optional<std::string> findEntry(int dir, const std::string& name, HostRequest step,
+                                     const std::string& subject) {
   const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) raiseHostError(errno, step);
+  if (listFd < 0) raiseFileError(errno, step, subject);
   DIR* listing = ::fdopendir(listFd);
   if (listing == nullptr) {
     const int err = errno;
     ::close(listFd);
-    raiseHostError(err, step);
+    raiseFileError(err, step, subject);
   }
   std::optional<std::string> best;
   bool exact = false;
@@ -151,7 +120,7 @@ std::optional<std::string> findEntry(int dir, const std::string& name, HostStep 
   }
   const int err = exact ? 0 : errno;
   ::closedir(listing);
-  if (err != 0) raiseHostError(err, step);
+  if (err != 0) raiseFileError(err, step, subject);
   return best;
 }
 
@@ -197,7 +166,7 @@ class PosixFileSystem final : public FileSystem {
     const HostPath path = parse(fullPath);
     const Descriptor dir = openDirectoryOf(path);
     if (path.fileName.empty()) raiseRunError(PATH_FILE_ACCESS_ERROR);  // names a directory
-    const auto entry = findEntry(dir.fd, path.fileName, listingStep(path));
+    const auto entry = findEntry(dir.fd, path.fileName, listingStep(path), subject(path));
     if (!entry) return OpenAnswer::FILE_MISSING;
     // No terminal is ever taken over, and a FIFO cannot block the open.
     const int flags = accessFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -209,12 +178,13 @@ class PosixFileSystem final : public FileSystem {
     if (opened.fd < 0) {
       const int err = errno;
       if (const auto answer = answerFor(err)) return *answer;
-      raiseHostError(err, HostStep::OPEN);
+      raiseFileError(err, HostRequest::FILE_OPEN, subject(path));
     }
     struct stat status {};
-    if (::fstat(opened.fd, &status) != 0) raiseHostError(errno, HostStep::OPEN);
+    if (::fstat(opened.fd, &status) != 0)
+      raiseFileError(errno, HostRequest::FILE_OPEN, subject(path));
     if (!S_ISREG(status.st_mode)) raiseRunError(PATH_FILE_ACCESS_ERROR);
-    openYearFile = FileIdentity{status.st_dev, status.st_ino};
+    openSubject_ = subject(path);
     file.id = std::exchange(opened.fd, -1);
     return OpenAnswer::OPENED;
   }
@@ -223,32 +193,40 @@ class PosixFileSystem final : public FileSystem {
     const HostPath path = parse(fullPath);
     const Descriptor dir = openDirectoryOf(path);
     if (path.fileName.empty()) raiseRunError(PATH_FILE_ACCESS_ERROR);
-    if (findEntry(dir.fd, path.fileName, listingStep(path))) return;
+    if (findEntry(dir.fd, path.fileName, listingStep(path), subject(path))) return;
     // O_EXCL: an existing file is never truncated, whatever happened since the lookup.
     const int fd = ::openat(dir.fd, path.fileName.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) return;
-      raiseHostError(errno, HostStep::CREATE);
+      raiseFileError(errno, HostRequest::FILE_CREATE, subject(path));
     }
-    if (::close(fd) != 0 && errno != EINTR) raiseHostError(errno, HostStep::CLOSE);
+    if (::close(fd) != 0 && errno != EINTR) {
+      raiseFileError(errno, HostRequest::FILE_CLOSE, subject(path));
+    }
   }
 
   std::int64_t length(FileHandle file) override {
     struct stat status {};
-    if (::fstat(file.id, &status) != 0) raiseHostError(errno, HostStep::LENGTH);
+    if (::fstat(file.id, &status) != 0)
+      raiseFileError(errno, HostRequest::FILE_LENGTH, openSubject_);
     return static_cast<std::int64_t>(status.st_size);
+  }
+
+  FileIdentity identity(FileHandle file) override {
+    struct stat status {};
+    if (::fstat(file.id, &status) != 0) raiseFileError(errno, HostRequest::FILE_OPEN, openSubject_);
+    return {status.st_dev, status.st_ino};
   }
 
   std::size_t readAt(FileHandle file, std::int64_t offset, std::span<char> buffer) override {
     std::size_t done = 0;
     while (done < buffer.size()) {
-      const ssize_t n = ::pread(file.id, buffer.data() + done, buffer.size() - done,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        raiseHostError(errno, HostStep::READ);
-      }
+      const ssize_t n = retryInterrupted([&] {
+        return ::pread(file.id, buffer.data() + done, buffer.size() - done,
+                       static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+      });
+      if (n < 0) raiseFileError(errno, HostRequest::FILE_READ, openSubject_);
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
     }
@@ -256,9 +234,10 @@ class PosixFileSystem final : public FileSystem {
   }
 
   void close(FileHandle file) override {
-    openYearFile.reset();
     // After EINTR the descriptor is gone on Linux: nothing is left to retry.
-    if (::close(file.id) != 0 && errno != EINTR) raiseHostError(errno, HostStep::CLOSE);
+    if (::close(file.id) != 0 && errno != EINTR) {
+      raiseFileError(errno, HostRequest::FILE_CLOSE, openSubject_);
+    }
   }
 
  private:
@@ -294,14 +273,27 @@ class PosixFileSystem final : public FileSystem {
     return path;
   }
 
-  static HostStep listingStep(const HostPath& path) {
-    return path.directories.empty() ? HostStep::DRIVE_ROOT : HostStep::DIRECTORY;
+  // "drive A: /mnt/old", for the cause of a failure on that drive.
+  std::string driveSubject(int d) const {
+    return std::string("drive ") + letter(d) + ": " + *roots_[static_cast<std::size_t>(d)];
+  }
+  // The drive and the host name of the path below its root.
+  std::string subject(const HostPath& path) const {
+    std::string text = driveSubject(path.drive);
+    for (const std::string& name : path.directories)
+      text += "/" + name;
+    if (!path.fileName.empty()) text += "/" + path.fileName;
+    return text;
+  }
+
+  static HostRequest listingStep(const HostPath& path) {
+    return path.directories.empty() ? HostRequest::DRIVE_ROOT : HostRequest::DIRECTORY;
   }
 
   Descriptor openRoot(int d) const {
     Descriptor root(
         ::open(roots_[static_cast<std::size_t>(d)]->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.fd < 0) raiseHostError(errno, HostStep::DRIVE_ROOT);
+    if (root.fd < 0) raiseFileError(errno, HostRequest::DRIVE_ROOT, driveSubject(d));
     return root;
   }
 
@@ -309,16 +301,16 @@ class PosixFileSystem final : public FileSystem {
   // directory before it.
   Descriptor openDirectoryOf(const HostPath& path) const {
     Descriptor dir = openRoot(path.drive);
-    HostStep step = HostStep::DRIVE_ROOT;
+    HostRequest step = HostRequest::DRIVE_ROOT;
     for (const std::string& name : path.directories) {
       if (name == "." || name == "..") raiseRunError(PATH_NOT_FOUND);
-      const auto entry = findEntry(dir.fd, name, step);
+      const auto entry = findEntry(dir.fd, name, step, subject(path));
       if (!entry) raiseRunError(PATH_NOT_FOUND);
       Descriptor next(
           ::openat(dir.fd, entry->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (next.fd < 0) raiseHostError(errno, HostStep::DIRECTORY);
+      if (next.fd < 0) raiseFileError(errno, HostRequest::DIRECTORY, subject(path));
       dir = std::move(next);
-      step = HostStep::DIRECTORY;
+      step = HostRequest::DIRECTORY;
     }
     if (path.fileName == "." || path.fileName == "..") raiseRunError(PATH_FILE_ACCESS_ERROR);
     return dir;
@@ -326,15 +318,10 @@ class PosixFileSystem final : public FileSystem {
 
   DriveRoots roots_;
   std::string workingDirectory_;
+  std::string openSubject_;  // the open file's, for the causes of its later requests
 };
 
 }  // namespace
-
-bool isOpenYearFile(int descriptor) {
-  struct stat status {};
-  return openYearFile && ::fstat(descriptor, &status) == 0 &&
-         status.st_dev == openYearFile->device && status.st_ino == openYearFile->inode;
-}
 
 std::unique_ptr<FileSystem> makePosixFileSystem(const DriveRoots& roots,
                                                 std::string workingDirectory) {

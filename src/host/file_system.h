@@ -23,6 +23,13 @@ struct FileHandle {
   int id = -1;
 };
 
+// Which host file an open file is (its device and inode), whatever name reached it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 inline constexpr int DRIVE_COUNT = 26;
 // The host directory of each drive letter, A first; nullopt: no such drive.
 using DriveRoots = std::array<std::optional<std::string>, DRIVE_COUNT>;
@@ -45,14 +52,12 @@ class FileSystem {
   // A file that exists by then (in any letter case) is left as it is.
   virtual void create(std::string_view fullPath) = 0;
   virtual std::int64_t length(FileHandle file) = 0;
+  // Which host file `file` is: the printer is told, so that it never writes into it.
+  virtual FileIdentity identity(FileHandle file) = 0;
   // Reads at `offset` into `buffer`; returns the bytes read, fewer only at the end of file.
   virtual std::size_t readAt(FileHandle file, std::int64_t offset, std::span<char> buffer) = 0;
   virtual void close(FileHandle file) = 0;
 };
-
-// True when the host file that `descriptor` refers to is the year file open now: the
-// printer must never write into it.
-bool isOpenYearFile(int descriptor);
 
 // The drives of the environment (BOOKLIST_DRIVE_A ... BOOKLIST_DRIVE_Z, an empty value
 // counting as unset) over the working directory.

@@ -1,5 +1,5 @@
-// The printer as a PDF file: the port loads the PDF module at its first byte and hands the
-// printer's bytes to the renderer in it.
+// The PDF document of a pdf: target: loads the PDF module at the printer's first byte and
+// hands the printer's bytes to the renderer in it.
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "errors/run_error.h"
 #include "host/fatal_signals.h"
+#include "host/host_error.h"
 #include "host/pdf_module.h"
 #include "host/printer_port.h"
 
@@ -37,11 +37,13 @@ std::string executableFolder() {
 // The first usable module at the fixed places beside the executable: its own folder (the
 // build tree) and the library folder of an installed tree. Nothing from the environment or
 // the working directory takes part, so no outside input chooses the code that is loaded.
-const BooklistPdfModule* loadPdfModule() {
+// `found` tells whether a file of the module's name stood at one of them.
+const BooklistPdfModule* loadPdfModule(bool& found) {
   const std::string folder = executableFolder();
   if (folder.empty()) return nullptr;
   for (const char* place : {"", BOOKLIST_PDF_MODULE_DIR "/", "../lib/booklist/"}) {
     const std::string path = folder + place + PDF_MODULE_FILE;
+    found = found || ::access(path.c_str(), F_OK) == 0;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) continue;
     if (const void* table = ::dlsym(handle, PDF_MODULE_SYMBOL)) {
@@ -54,8 +56,10 @@ const BooklistPdfModule* loadPdfModule() {
 
 // Loaded once, and never unloaded: the renderer's exit handlers release the font caches
 // that cairo and fontconfig keep for the process.
-const BooklistPdfModule* pdfModule() {
-  static const BooklistPdfModule* const module = loadPdfModule();
+const BooklistPdfModule* pdfModule(bool& found) {
+  static bool foundOnce = false;
+  static const BooklistPdfModule* const module = loadPdfModule(foundOnce);
+  found = foundOnce;
   return module;
 }
 
@@ -77,22 +81,25 @@ void abandonOnFatalSignal() {
   if (module != nullptr && listing != nullptr) module->abandon(listing);
 }
 
-class PdfPrinterPort : public PrinterPort {
+class ModulePdfDocument : public PdfDocument {
  public:
-  explicit PdfPrinterPort(std::string path) : path_(std::move(path)) {}
-
-  ~PdfPrinterPort() override {
+  ~ModulePdfDocument() override {
     if (listing_ == nullptr) return;
     BooklistPdfListing* self = listing_;
     signalListing.compare_exchange_strong(self, nullptr);
     module_->destroy(listing_);
   }
 
-  // A path that cannot be written, or no PDF module (a build without PDF support, or one
-  // that is missing or cannot be loaded), is a printer that cannot be had.
-  void open() override {
-    if (module_ == nullptr) module_ = pdfModule();
-    if (module_ == nullptr) raiseRunError(DEVICE_UNAVAILABLE);
+  // No PDF module (a build without PDF support, or one that is missing or cannot be
+  // loaded), or a path that cannot be written, is a printer that cannot be had.
+  void begin(const std::string& finalPath, const std::string& subject) override {
+    bool found = false;
+    if (module_ == nullptr) module_ = pdfModule(found);
+    if (module_ == nullptr) {
+      raiseHostError(DEVICE_UNAVAILABLE, std::string("PDF output is not installed (") +
+                                             PDF_MODULE_FILE +
+                                             (found ? " cannot be loaded)" : " not found)"));
+    }
     if (listing_ == nullptr) {
       listing_ = module_->create();
       if (listing_ == nullptr) throw std::bad_alloc();
@@ -100,31 +107,31 @@ class PdfPrinterPort : public PrinterPort {
       signalListing.store(listing_);
       addFatalSignalHook(&abandonOnFatalSignal);
     }
-    if (checked(module_->open(listing_, path_.c_str())) != 0) raiseRunError(DEVICE_UNAVAILABLE);
+    if (const int e = checked(module_->open(listing_, finalPath.c_str()))) {
+      raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
+    }
     isOpen_ = true;
   }
 
-  PortKind kind() const override { return PortKind::Stream; }
-
-  std::size_t writeSome(std::string_view bytes) override {
+  void feed(std::string_view bytes) override {
     checked(module_->feed(listing_, bytes.data(), bytes.size()));
-    return bytes.size();
   }
 
   // A listing cut short by a signal leaves no half-written PDF.
-  void writeOnFatalSignal(std::string_view) noexcept override {
+  void abandon() noexcept override {
     if (listing_ != nullptr) module_->abandon(listing_);
   }
 
   // The document is only complete here: a rendering or write failure has lost it.
-  void close() override {
+  void finish(const std::string& subject) override {
     if (!isOpen_) return;
     isOpen_ = false;
-    if (checked(module_->finish(listing_)) != 0) raiseRunError(DEVICE_FAULT);
+    if (const int e = checked(module_->finish(listing_))) {
+      raiseHostError(HostRequest::PDF_FINISH, Errno{e}, subject);
+    }
   }
 
  private:
-  std::string path_;
   const BooklistPdfModule* module_ = nullptr;
   BooklistPdfListing* listing_ = nullptr;
   bool isOpen_ = false;
@@ -132,8 +139,8 @@ class PdfPrinterPort : public PrinterPort {
 
 }  // namespace
 
-std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path) {
-  return std::make_unique<PdfPrinterPort>(std::move(path));
+std::unique_ptr<PdfDocument> makePdfDocument() {
+  return std::make_unique<ModulePdfDocument>();
 }
 
 }  // namespace booklist

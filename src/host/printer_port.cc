@@ -1,22 +1,28 @@
-// The real printer port: a path opened for writing, or a command fed through a pipe.
+// The real printer port: a path opened for writing, a command fed through a pipe, or a
+// PDF document; each opened here, where what it would write into is checked against the
+// year file before anything is written.
 #include "host/printer_port.h"
 
 #include <fcntl.h>
-#include <linux/lp.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <linux/lp.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
-#include "errors/run_error.h"
 #include "host/fatal_signals.h"
-#include "host/file_system.h"
+#include "host/host_error.h"
+#include "host/interrupted.h"
 
 extern char** environ;
 
@@ -25,6 +31,7 @@ namespace booklist {
 namespace {
 
 constexpr const char* SPOOLER_COMMAND = "lp -s";
+constexpr const char* DEFAULT_DEVICE = "/dev/lp0";
 // How long a fatal signal waits for a printer that takes no bytes: 10 waits of 100 ms.
 constexpr int FATAL_SIGNAL_WAITS = 10;
 constexpr int FATAL_SIGNAL_WAIT_MS = 100;
@@ -51,57 +58,139 @@ bool onSearchPath(std::string_view searchPath, std::string_view program) {
   return false;
 }
 
+// The guard every target passes: `st` is what the target would write into.
+void refuseYearFile(const struct stat& st, const std::optional<FileIdentity>& yearFile,
+                    const std::string& subject) {
+  const FileIdentity written{st.st_dev, st.st_ino};
+  if (yearFile && S_ISREG(st.st_mode) && written == *yearFile) {
+    raiseHostError(DEVICE_UNAVAILABLE, subject + ": is the year file being listed");
+  }
+}
+
+// The file a pdf: document is put in place as: the name with its links followed, so that
+// a link keeps its place and the file it names gets the document. A name that does not
+// exist yet keeps its last component below its folder's real path.
+std::string finalPdfPath(const std::string& path, const std::string& subject) {
+  if (path.empty()) raiseHostError(DEVICE_UNAVAILABLE, subject + " names no file");
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string result(real);
+    std::free(real);
+    return result;
+  }
+  struct stat st {};
+  if (errno != ENOENT || ::lstat(path.c_str(), &st) == 0) {  // a link to nothing
+    raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno == 0 ? ENOENT : errno}, subject);
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    raiseHostError(HostRequest::PRINTER_OPEN, Errno{EISDIR}, subject);
+  }
+  char* realFolder = ::realpath(folder.c_str(), nullptr);
+  if (realFolder == nullptr) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
+  std::string result(realFolder);
+  std::free(realFolder);
+  return (result == "/" ? "" : result) + "/" + name;
+}
+
+// A printer on a terminal line (a serial port, a USB-serial adapter) has a line discipline
+// that would turn every LF into CR LF. For the listing its output processing is off; its
+// modes are given back as they were found at every end, a fatal signal's included. Speed,
+// framing and flow control stay as the user set them (stty -F).
+std::atomic<int> rawLineFd{-1};
+termios rawLineFound{};
+
+void restoreRawLine() {
+  const int fd = rawLineFd.load();
+  if (fd >= 0) retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &rawLineFound); });
+}
+
+void takeRawLine(int fd) {
+  termios modes{};
+  if (::tcgetattr(fd, &modes) != 0) return;  // not a terminal line
+  rawLineFound = modes;
+  modes.c_oflag &= ~OPOST;  // bytes go out as sent: no CR/LF translation, no fill
+  // What the printer sends back is never echoed to it, nor read as lines or signals.
+  modes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  rawLineFd.store(fd);
+  addFatalSignalHook(&restoreRawLine);
+  if (retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &modes); }) != 0) {
+    rawLineFd.store(-1);
+  }
+}
+
+void giveBackRawLine(int fd) {
+  if (rawLineFd.load() != fd) return;
+  restoreRawLine();
+  rawLineFd.store(-1);
+}
+
 class HostPrinterPort : public PrinterPort {
  public:
   explicit HostPrinterPort(PrinterTarget target) : target_(std::move(target)) {}
   ~HostPrinterPort() override {
     // Only reached without close() when the program is being torn down anyway.
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      giveBackRawLine(fd_);
+      ::close(fd_);
+    }
   }
 
-  void open() override {
+  void open(const std::optional<FileIdentity>& yearFile) override {
     // A spooler or FIFO reader that goes away gives EPIPE, never a fatal signal.
     signal(SIGPIPE, SIG_IGN);
+    if (target_.kind == PrinterTarget::Kind::Default) {
+      const char* searchPath = std::getenv("PATH");
+      target_ = choosePrinterTarget("", searchPath ? searchPath : "", DEFAULT_DEVICE);
+      isSpooler_ = target_.kind == PrinterTarget::Kind::Command;
+    }
     switch (target_.kind) {
       case PrinterTarget::Kind::Path:
-        openPath();
+        openPath(yearFile);
         break;
       case PrinterTarget::Kind::Command:
         startCommand();
         break;
-      case PrinterTarget::Kind::Pdf:  // a port of its own: makePdfPrinterPort
+      case PrinterTarget::Kind::Pdf:
+        openPdf(yearFile);
+        break;
+      case PrinterTarget::Kind::Default:
       case PrinterTarget::Kind::None:
-        raiseRunError(DEVICE_UNAVAILABLE);
+        raiseHostError(DEVICE_UNAVAILABLE, std::string("no printer: lp is not on the PATH and ") +
+                                               DEFAULT_DEVICE + " does not exist");
     }
   }
 
   PortKind kind() const override { return kind_; }
 
   std::size_t writeSome(std::string_view bytes) override {
-    for (;;) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n > 0) return static_cast<std::size_t>(n);
-      if (n == 0) raiseRunError(DEVICE_IO_ERROR);
-      if (errno == EINTR) {
-        endOnHeldFatalSignal();  // nothing of this request was delivered
-        continue;
-      }
-      raiseRunError(writeFailure(errno));
+    if (pdf_) {
+      pdf_->feed(bytes);
+      return bytes.size();
     }
+    // Nothing of this request was delivered when it was interrupted.
+    const ssize_t n = retryInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); },
+                                       endOnHeldFatalSignal);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) raiseHostError(DEVICE_IO_ERROR, subject() + ": took no bytes");
+    writeFailure(Errno{errno});
   }
 
   void writeOnFatalSignal(std::string_view bytes) noexcept override {
+    if (pdf_) {
+      pdf_->abandon();
+      return;
+    }
     const int savedErrno = errno;
     // A printer that takes nothing for a while must not keep the program from ending.
     if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     int idleWaits = 0;
     while (fd_ >= 0 && !bytes.empty() && idleWaits < FATAL_SIGNAL_WAITS) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t n = retryInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); });
       if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
         idleWaits = 0;
-      } else if (n < 0 && errno == EINTR) {
-        continue;
       } else if (n < 0 && errno == EAGAIN) {
         pollfd ready{fd_, POLLOUT, 0};
         poll(&ready, 1, FATAL_SIGNAL_WAIT_MS);
@@ -114,60 +203,103 @@ class HostPrinterPort : public PrinterPort {
   }
 
   void close() override {
+    if (pdf_) {
+      std::unique_ptr<PdfDocument> pdf = std::move(pdf_);
+      pdf->finish(subject());
+      return;
+    }
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
+    giveBackRawLine(fd);
+    // After EINTR the descriptor is gone on Linux: close is never retried.
     const int closeResult = ::close(fd);
     const int closeErrno = errno;
     if (child_ > 0) {
       int status = 0;
-      pid_t waited;
-      do {
-        waited = waitpid(child_, &status, 0);
-      } while (waited < 0 && errno == EINTR);
+      const pid_t waited = retryInterrupted([&] { return waitpid(child_, &status, 0); });
       child_ = -1;
       // The spooler lost the listing: exited with a failure, or was killed.
-      if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        raiseRunError(DEVICE_FAULT);
+      if (waited < 0) raiseHostError(HostRequest::PRINTER_CLOSE, Errno{errno}, subject());
+      if (WIFSIGNALED(status)) {
+        raiseHostError(DEVICE_FAULT,
+                       subject() + ": killed by signal " + std::to_string(WTERMSIG(status)));
+      }
+      if (WEXITSTATUS(status) != 0) {
+        std::string cause =
+            subject() + ": exited with status " + std::to_string(WEXITSTATUS(status));
+        if (isSpooler_) cause += " (is the print spooler running?)";
+        raiseHostError(DEVICE_FAULT, std::move(cause));
       }
     }
     // A deferred write error (NFS, a full disk) is known only now.
-    if (closeResult != 0 && closeErrno != EINTR) raiseRunError(printerWriteError(closeErrno));
+    if (closeResult != 0 && closeErrno != EINTR) {
+      raiseHostError(HostRequest::PRINTER_CLOSE, Errno{closeErrno}, subject());
+    }
   }
 
  private:
-  void openPath() {
+  // The target in a cause: "printer /tmp/out", "printer |lp -d office", "lp -s".
+  std::string subject() const {
+    switch (target_.kind) {
+      case PrinterTarget::Kind::Command:
+        return isSpooler_ ? target_.text : "printer |" + target_.text;
+      case PrinterTarget::Kind::Pdf:
+        return "printer pdf:" + target_.text;
+      default:
+        return "printer " + target_.text;
+    }
+  }
+
+  void openPath(const std::optional<FileIdentity>& yearFile) {
     // Opened first and looked at afterwards, so that what is truncated is what was opened.
-    const int fd = ::open(target_.text.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) raiseRunError(DEVICE_UNAVAILABLE);
+    // A FIFO's open waits for its reader.
+    const int fd = retryInterrupted([&] {
+      return ::open(target_.text.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    });
+    if (fd < 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());
     struct stat st {};
-    // A printer path that names the year file (or a link to it) would write the listing
-    // over the checkbook.
-    if (fstat(fd, &st) != 0 || isOpenYearFile(fd)) {
+    try {
+      if (fstat(fd, &st) != 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());
+      refuseYearFile(st, yearFile, subject());
+      if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());
+      }
+    } catch (...) {
       ::close(fd);
-      raiseRunError(DEVICE_UNAVAILABLE);
+      throw;
     }
     if (S_ISCHR(st.st_mode)) {
       kind_ = PortKind::Device;
-    } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
-      ::close(fd);
-      raiseRunError(DEVICE_UNAVAILABLE);
+      takeRawLine(fd);
     }
     fd_ = fd;
   }
 
+  void openPdf(const std::optional<FileIdentity>& yearFile) {
+    const std::string finalPath = finalPdfPath(target_.text, subject());
+    struct stat st {};
+    if (::stat(finalPath.c_str(), &st) == 0) refuseYearFile(st, yearFile, subject());
+    auto pdf = makePdfDocument();
+    pdf->begin(finalPath, subject());
+    pdf_ = std::move(pdf);
+  }
+
   void startCommand() {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) raiseRunError(DEVICE_UNAVAILABLE);
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());
+    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
     posix_spawnattr_init(&attributes);
-    // The command gets SIGPIPE back as it should be for a shell pipeline.
+    // The command gets SIGPIPE and SIGXFSZ back as they should be for a shell pipeline.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::string command = target_.text;
@@ -181,26 +313,31 @@ class HostPrinterPort : public PrinterPort {
     ::close(ends[0]);
     if (failed != 0) {
       ::close(ends[1]);
-      raiseRunError(DEVICE_UNAVAILABLE);
+      raiseHostError(HostRequest::PRINTER_OPEN, Errno{failed}, subject());
     }
     child_ = pid;
     fd_ = ends[1];
   }
 
-  int writeFailure(int err) const {
+  [[noreturn]] void writeFailure(Errno err) const {
     if (kind_ == PortKind::Device) {
       int status = 0;
       if (ioctl(fd_, LPGETSTATUS, &status) == 0) {
-        if (const int condition = parallelStatusError(status)) return condition;
+        std::string_view what;
+        if (const int condition = parallelStatusError(status, &what)) {
+          raiseHostError(static_cast<ErrorNumber>(condition), subject() + ": " + std::string(what));
+        }
       }
     }
-    return printerWriteError(err);
+    raiseHostError(HostRequest::PRINTER_WRITE, err, subject());
   }
 
   PrinterTarget target_;
+  bool isSpooler_ = false;  // the default spooler command, lp -s
   PortKind kind_ = PortKind::Stream;
   int fd_ = -1;
   pid_t child_ = -1;
+  std::unique_ptr<PdfDocument> pdf_;
 };
 
 }  // namespace
@@ -224,47 +361,13 @@ PrinterTarget choosePrinterTarget(std::string_view lpt1, std::string_view search
 }
 
 std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target) {
-  switch (target.kind) {
-    case PrinterTarget::Kind::Pdf:
-      return makePdfPrinterPort(target.text);
-    case PrinterTarget::Kind::None:
-    case PrinterTarget::Kind::Path:
-    case PrinterTarget::Kind::Command:
-      break;
-  }
   return std::make_unique<HostPrinterPort>(target);
 }
 
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment() {
   const char* lpt1 = std::getenv("BOOKLIST_LPT1");
-  const char* searchPath = std::getenv("PATH");
-  return makePrinterPort(
-      choosePrinterTarget(lpt1 ? lpt1 : "", searchPath ? searchPath : "", "/dev/lp0"));
-}
-
-int printerWriteError(int errnoValue) {
-  switch (errnoValue) {
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case ETIMEDOUT:
-      return DEVICE_TIMEOUT;
-    case EPIPE:
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT:
-      return DEVICE_FAULT;
-    default:
-      return DEVICE_IO_ERROR;
-  }
-}
-
-int parallelStatusError(int status) {
-  if (status & LP_POUTPA) return OUT_OF_PAPER;
-  if (!(status & LP_PSELECD)) return DEVICE_TIMEOUT;  // off-line: not ready
-  if (!(status & LP_PERRORP)) return DEVICE_FAULT;    // the error line is active low
-  return 0;
+  if (lpt1 == nullptr || *lpt1 == '\0') return makePrinterPort({PrinterTarget::Kind::Default, ""});
+  return makePrinterPort(choosePrinterTarget(lpt1, "", DEFAULT_DEVICE));
 }
 
 }  // namespace booklist

@@ -1,11 +1,14 @@
-// The host's first parallel printer: a device, a FIFO, a file or a spooler command,
-// behind one small interface, chosen from the environment.
+// The host's first parallel printer: a device, a FIFO, a file, a spooler command or a PDF
+// document, behind one small interface, chosen from the environment.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/file_system.h"
 
 namespace booklist {
 
@@ -18,8 +21,9 @@ enum class PortKind {
 class PrinterPort {
  public:
   virtual ~PrinterPort() = default;
-  // Opens the port (starts the spooler command); raises 68 when it cannot.
-  virtual void open() = 0;
+  // Opens the port (starts the spooler command); raises 68 when it cannot, and when what
+  // it would write into is `yearFile`, before anything is written or truncated.
+  virtual void open(const std::optional<FileIdentity>& yearFile) = 0;
   // Valid once open.
   virtual PortKind kind() const = 0;
   // One write request: delivers a leading part of `bytes`, at least one byte, and returns
@@ -34,27 +38,40 @@ class PrinterPort {
 
 // What BOOKLIST_LPT1 (or its absence) names.
 struct PrinterTarget {
-  enum class Kind { None, Path, Command, Pdf };
+  // Default: BOOKLIST_LPT1 unset or empty; the spooler or /dev/lp0 is looked for when the
+  // port opens (choosePrinterTarget).
+  enum class Kind { None, Default, Path, Command, Pdf };
   Kind kind = Kind::None;
   std::string text;  // the path, the command, or what follows "pdf:"
 };
 
-// `lpt1` is BOOKLIST_LPT1; when empty, `lp -s` if lp is on `searchPath` (PATH), else
-// `defaultDevice` if it exists, else no printer.
+// What `lpt1` (BOOKLIST_LPT1) names; when empty, `lp -s` if lp is on `searchPath` (PATH),
+// else `defaultDevice` if it exists, else no printer.
 PrinterTarget choosePrinterTarget(std::string_view lpt1, std::string_view searchPath,
                                   std::string_view defaultDevice);
 
+// Every kind of target opens through this port. A Default target is chosen at the open,
+// from the PATH of that moment.
 std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target);
 
-// A PDF of the listing at `path`, drawn from the printer's bytes on the locale's paper.
-std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path);
-
-// The port the environment names (BOOKLIST_LPT1, PATH, /dev/lp0).
+// The port BOOKLIST_LPT1 names; unset or empty: Default.
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment();
 
-// The error number of a failed write: errno on any port, or a parallel port's status
-// byte (LPGETSTATUS). The status gives 0 when it shows no condition.
-int printerWriteError(int errnoValue);
-int parallelStatusError(int status);
+// The PDF document of a pdf: target, drawn by the PDF module from the printer's bytes on
+// the locale's paper. The printer port finds its final path and guards it.
+class PdfDocument {
+ public:
+  virtual ~PdfDocument() = default;
+  // Begins the document that becomes `finalPath` when complete; raises 68 when there is no
+  // PDF module or the path is refused. `subject` names the target in a cause.
+  virtual void begin(const std::string& finalPath, const std::string& subject) = 0;
+  virtual void feed(std::string_view bytes) = 0;
+  // Removes what was written; async-signal-safe.
+  virtual void abandon() noexcept = 0;
+  // Completes the document and puts it in place; raises 25 when it is lost.
+  virtual void finish(const std::string& subject) = 0;
+};
+
+std::unique_ptr<PdfDocument> makePdfDocument();
 
 }  // namespace booklist

@@ -7,13 +7,16 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -210,8 +213,28 @@ int errnoOfCairo(cairo_status_t status) {
 // leak checkers report at exit; they are released then, once no renderer uses them.
 int liveRenderers = 0;
 
+// The threads of the process now, from /proc/self/status; 0 when unknown.
+int threadCount() {
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return 0;
+  int count = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "Threads: %d", &count) == 1) break;
+  }
+  std::fclose(status);
+  return count;
+}
+
+// Pango sets up fontconfig in short-lived threads of its own. The caches are released only
+// once those have ended (waiting at most half a second): released under a running one,
+// cairo's or fontconfig's own assertion would end the program, as it did after a quick
+// error end.
 void releaseFontCaches() {
   if (liveRenderers != 0) return;
+  for (int wait = 0; wait < 500 && threadCount() > 1; ++wait)
+    ::usleep(1000);
+  if (threadCount() != 1) return;
   cairo_debug_reset_static_data();
   FcFini();
 }
@@ -554,9 +577,18 @@ int PdfListing::open(const std::string& path) {
   output.path = path;
   // O_EXCL, not mkstemp: the new file gets 0666 less the umask, like any file the user
   // creates, and no other file is ever opened by mistake.
+  // Beside the path, and short enough whenever the path's own name fits: the end of a long
+  // name gives way to the suffix.
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const long nameMax =
+      ::pathconf(nameStart == 0 ? "." : path.substr(0, nameStart).c_str(), _PC_NAME_MAX);
+  const std::size_t nameLimit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
   for (int attempt = 0; output.fd < 0; ++attempt) {
-    std::string name =
-        path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
+    const std::string suffix =
+        "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
+    const std::size_t keep = std::min(path.size() - nameStart, nameLimit - suffix.size());
+    std::string name = path.substr(0, nameStart + keep) + suffix;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       output.fd = fd;

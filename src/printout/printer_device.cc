@@ -151,7 +151,7 @@ void PrinterDevice::sendByte(char byte, bool lineEndLf) {
 
 void PrinterDevice::openAtFirstByte() {
   if (!isOpen_) {
-    port_.open();
+    port_.open(yearFile_);
     isOpen_ = true;
   }
 }

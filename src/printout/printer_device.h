@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "host/printer_port.h"
@@ -34,6 +35,8 @@ class PrinterDevice : public ChannelDevice {
   // opens the port, as the line's first byte would.
   bool sendPlainLine(std::string_view line) override;
 
+  // The year file open for the listing: the port refuses to write into it.
+  void keepOut(const FileIdentity& yearFile) { yearFile_ = yearFile; }
   // One byte of an item: opens the port at the run's first byte.
   void writeByte(char byte);
   // Hands every gathered byte to the port. The listing run calls it at the end of every
@@ -58,6 +61,7 @@ class PrinterDevice : public ChannelDevice {
   static void deliverOnFatalSignal();
 
   PrinterPort& port_;
+  std::optional<FileIdentity> yearFile_;
   bool isOpen_ = false;
   bool closed_ = false;
   int column_ = 0;

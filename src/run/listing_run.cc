@@ -60,6 +60,7 @@ void ListingRun::run() {
 
     enterStep(STEP_OPEN);
     yearFile_.open(fileName_);
+    printer_.keepOut(yearFile_.identity());
 
     enterStep(STEP_RECORD_COUNT);
     const std::int16_t recordCount = recordCountFor(yearFile_.lengthInBytes());

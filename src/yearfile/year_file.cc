@@ -49,6 +49,10 @@ FileHandle YearFile::openFile() const {
   return *file_;
 }
 
+FileIdentity YearFile::identity() {
+  return fileSystem_.identity(openFile());
+}
+
 std::int32_t YearFile::lengthInBytes() {
   const std::int64_t length = fileSystem_.length(openFile());
   constexpr std::int64_t LARGEST = std::numeric_limits<std::int32_t>::max();

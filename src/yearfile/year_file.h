@@ -23,6 +23,8 @@ class YearFile {
   std::int32_t lengthInBytes();
   // Record n, counted from 1; past the end of the file its missing bytes are zero.
   const CheckRecord& readRecord(std::int32_t n);
+  // Which host file is open: the printer must never be this file.
+  FileIdentity identity();
   // Does nothing when not open.
   void close();
   bool isOpen() const { return file_.has_value(); }

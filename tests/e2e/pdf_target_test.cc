@@ -141,6 +141,11 @@ TEST(PdfTarget, NoUsableModuleIsDeviceUnavailable) {
               std::string::npos)
         << c.name << ": " << r.output;
     EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "") << c.name;
+    EXPECT_EQ(r.errors, c.module.empty()
+                            ? "booklist: PDF output is not installed (booklist-pdf.so not found)\n"
+                            : "booklist: PDF output is not installed (booklist-pdf.so cannot be "
+                              "loaded)\n")
+        << c.name;
   }
 }
 

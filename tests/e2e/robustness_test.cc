@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -24,6 +25,7 @@ namespace {
 
 using testing::Checkbook;
 using testing::dialogue;
+using testing::FileStamp;
 using testing::readFile;
 using testing::report;
 using testing::RunResult;
@@ -34,22 +36,6 @@ constexpr char ANSWERS[] = "1987\nA\n";
 constexpr char PAGES_STEP[] = "0013";
 constexpr char LAST_PAGE_END_STEP[] = "0014";
 constexpr char PAGE_END[] = "\f\r\n";
-
-// A year file's bytes and modification time, to show that a run changed neither.
-struct FileStamp {
-  std::string bytes;
-  timespec modified{};
-
-  static FileStamp of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return {readFile(path), st.st_mtim};
-  }
-  bool operator==(const FileStamp& other) const {
-    return bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec;
-  }
-};
 
 std::string firstRecords(std::size_t count) {
   std::vector<tools::CheckEntry> entries = tools::exampleCheckbook();
@@ -73,6 +59,7 @@ std::vector<std::string> spoolEntries(const Checkbook& book) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(book.spool.path()))
     names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -116,36 +103,80 @@ TEST(PrinterFailure, CommandThatStopsReadingIsADeviceFault) {
   }
 }
 
-// A printer path that names the year file, or leads to it, would write the listing over
-// the checkbook: the printer cannot be had.
+// Every printer target that writes a file, against every way of naming the year file or
+// leading to it: the printer cannot be had, refused before a byte is written, and the
+// checkbook stays as it was (bytes and modification time), with no file left beside it.
 TEST(PrinterFailure, PrinterThatIsTheYearFileIsRefused) {
   const std::string bytes = firstRecords(3);
+  enum Where { SPOOL, DRIVE };  // the working directory of the run
   const struct {
     const char* what;
     bool yearFileExists;
+    Where workDir;
     std::string (*printer)(const Checkbook& book);
-  } cases[] = {
-      {"same path", true, [](const Checkbook& b) { return b.yearFile; }},
-      {"created year file", false, [](const Checkbook& b) { return b.yearFile; }},
-      {"hard link", true,
+  } namings[] = {
+      {"same path", true, SPOOL, [](const Checkbook& b) { return b.yearFile; }},
+      {"created year file", false, SPOOL, [](const Checkbook& b) { return b.yearFile; }},
+      {"relative name", true, DRIVE, [](const Checkbook&) { return std::string("1987CKBK.DAT"); }},
+      {"through ..", true, SPOOL,
+       [](const Checkbook& b) {
+         return "../" + std::filesystem::path(b.drive.path()).filename().string() + "/1987CKBK.DAT";
+       }},
+      {"through a folder and ..", true, SPOOL,
+       [](const Checkbook& b) {
+         EXPECT_EQ(mkdir(b.spool.file("sub").c_str(), 0755), 0);
+         return b.spool.file("sub") + "/./../../" +
+                std::filesystem::path(b.drive.path()).filename().string() + "/1987CKBK.DAT";
+       }},
+      {"hard link", true, SPOOL,
        [](const Checkbook& b) {
          const std::string link = b.spool.file("hard.prn");
          EXPECT_EQ(::link(b.yearFile.c_str(), link.c_str()), 0);
          return link;
        }},
-      {"symbolic link", true,
+      {"symbolic link", true, SPOOL,
        [](const Checkbook& b) {
          const std::string link = b.spool.file("soft.prn");
          EXPECT_EQ(symlink(b.yearFile.c_str(), link.c_str()), 0);
          return link;
        }},
+      {"link to a link", true, SPOOL,
+       [](const Checkbook& b) {
+         EXPECT_EQ(symlink(b.yearFile.c_str(), b.spool.file("first.prn").c_str()), 0);
+         EXPECT_EQ(symlink("first.prn", b.spool.file("second.prn").c_str()), 0);
+         return std::string("second.prn");
+       }},
+      {"link to the folder", true, SPOOL,
+       [](const Checkbook& b) {
+         EXPECT_EQ(symlink(b.drive.path().c_str(), b.spool.file("drive").c_str()), 0);
+         return std::string("drive/1987CKBK.DAT");
+       }},
   };
-  for (const auto& c : cases) {
-    Checkbook book(c.yearFileExists ? &bytes : nullptr);
-    const RunResult r = book.run(ANSWERS, {{"BOOKLIST_LPT1", c.printer(book)}});
-    EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP)) << c.what;
-    EXPECT_EQ(r.exitStatus, 68) << c.what;
-    EXPECT_EQ(readFile(book.yearFile), c.yearFileExists ? bytes : "") << c.what;
+  for (const char* kind : {"", "pdf:"}) {
+    for (const auto& n : namings) {
+      const std::string what = std::string(kind) + n.what;
+      Checkbook book(n.yearFileExists ? &bytes : nullptr);
+      const std::string target = kind + n.printer(book);
+      const std::vector<std::string> spoolBefore = spoolEntries(book);
+      const FileStamp before = n.yearFileExists ? FileStamp::of(book.yearFile) : FileStamp{};
+      testing::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", target}});
+      if (n.workDir == DRIVE) options.workDir = book.drive.path();
+      const RunResult r = testing::runProgram(options);
+      EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP)) << what;
+      EXPECT_EQ(r.exitStatus, 68) << what;
+      EXPECT_EQ(r.errors, "booklist: printer " + target + ": is the year file being listed\n")
+          << what;
+      if (n.yearFileExists) {
+        EXPECT_TRUE(FileStamp::of(book.yearFile) == before) << what;
+      } else {
+        EXPECT_EQ(readFile(book.yearFile), "") << what;
+      }
+      EXPECT_EQ(spoolEntries(book), spoolBefore) << what;
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(book.drive.path()),
+                              std::filesystem::directory_iterator()),
+                1)
+          << what << ": only the year file in its folder";
+    }
   }
 }
 

@@ -50,6 +50,7 @@ class FailingReadFileSystem final : public FileSystem {
   }
   void create(std::string_view) override {}
   std::int64_t length(FileHandle) override { return 5 * 128; }
+  FileIdentity identity(FileHandle) override { return {}; }
   std::size_t readAt(FileHandle, std::int64_t offset, std::span<char> buffer) override {
     if (offset >= 2 * 128) raiseRunError(DEVICE_IO_ERROR);
     std::fill(buffer.begin(), buffer.end(), '\0');

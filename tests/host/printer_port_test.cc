@@ -78,27 +78,22 @@ TEST(PrinterTarget, ChosenFromTheEnvironment) {
   }
 }
 
-TEST(PrinterPortErrors, FromErrno) {
-  const struct {
-    int err, number;
-  } cases[] = {{EAGAIN, 24}, {ETIMEDOUT, 24}, {EPIPE, 25}, {ENOSPC, 25}, {EFBIG, 25},
-               {EDQUOT, 25}, {EIO, 57},       {EBADF, 57}, {EINVAL, 57}};
-  for (const auto& c : cases)
-    EXPECT_EQ(printerWriteError(c.err), c.number) << "errno " << c.err;
-}
-
-TEST(PrinterPortErrors, FromParallelPortStatus) {
-  const int ready = LP_PSELECD | LP_PERRORP;
-  const struct {
-    int status, number;
-  } cases[] = {
-      {ready, 0},       {ready | LP_POUTPA, 27},
-      {LP_POUTPA, 27},  // out of paper wins over the other lines
-      {LP_PERRORP, 24}, {LP_PSELECD, 25},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parallelStatusError(c.status), c.number) << "status " << c.status;
-  }
+// With BOOKLIST_LPT1 unset nothing is looked up when the port is made: the PATH is
+// searched for lp when the first byte is printed.
+TEST(PrinterTarget, SpoolerLookedForAtTheFirstByte) {
+  TempDir dir;
+  const std::string copy = dir.file("spooled");
+  const int result = inChild([&] {
+    unsetenv("BOOKLIST_LPT1");
+    setenv("PATH", (dir.path() + ":/usr/bin:/bin").c_str(), 1);
+    auto port = makePrinterPortFromEnvironment();
+    // The spooler appears after the port was made, before the first byte.
+    writeFile(dir.file("lp"), "#!/bin/sh\n[ \"$1\" = -s ] && exec cat > '" + copy + "'\n");
+    chmod(dir.file("lp").c_str(), 0755);
+    return printListing(*port);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readFile(copy), smallListing());
 }
 
 TEST(PrinterPort, RegularFileIsCreatedOrTruncated) {

@@ -21,7 +21,7 @@ namespace {
 class SignalledPort : public PrinterPort {
  public:
   SignalledPort(int fd, std::size_t taken) : fd_(fd), taken_(taken) {}
-  void open() override {}
+  void open(const std::optional<FileIdentity>&) override {}
   PortKind kind() const override { return PortKind::Stream; }
   std::size_t writeSome(std::string_view bytes) override {
     const std::size_t n = std::min(bytes.size(), taken_);

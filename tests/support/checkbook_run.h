@@ -2,6 +2,10 @@
 // printer as a file beside it, and the texts the redirected dialogue shows.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 
@@ -29,6 +33,22 @@ inline std::string dialogue(const std::string& year, const std::string& drive) {
 inline std::string report(const std::string& text, const std::string& step) {
   return "\r\n" + text + " in module BOOKLIST at address 0000:" + step + "\r\n";
 }
+
+// A year file's bytes and modification time, to show that a run changed neither.
+struct FileStamp {
+  std::string bytes;
+  timespec modified{};
+
+  static FileStamp of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return {readFile(path), st.st_mtim};
+  }
+  bool operator==(const FileStamp& other) const {
+    return bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
 
 // A drive A folder with an optional year file, and the printer as a file beside it.
 struct Checkbook {

@@ -48,7 +48,7 @@ RunResult runProgram(const RunOptions& options) {
   if (options.inheritEnvironment) {
     for (char** e = environ; *e != nullptr; ++e)
       envStrings.emplace_back(*e);
-  } else if (const char* path = std::getenv("PATH")) {
+  } else if (const char* path = std::getenv("PATH"); path && !options.env.contains("PATH")) {
     envStrings.push_back(std::string("PATH=") + path);
   }
   for (const auto& [name, value] : options.env)
@@ -95,8 +95,9 @@ RunResult runProgram(const RunOptions& options) {
     if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     if (options.fileSizeLimit >= 0) {
-      // A write past the limit then fails with EFBIG instead of killing the program.
-      signal(SIGXFSZ, SIG_IGN);
+      // The signal as a shell leaves it: the program itself must turn a write past the
+      // limit into EFBIG rather than die of it.
+      signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                          static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);

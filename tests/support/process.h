@@ -19,7 +19,7 @@ struct RunOptions {
   bool inheritEnvironment = false;         // start from the test's environment
   int timeoutSeconds = 60;                 // killed with SIGKILL after this
   std::string program;                     // empty: binaryPath()
-  long fileSizeLimit = -1;                 // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
+  long fileSizeLimit = -1;                 // RLIMIT_FSIZE in bytes (SIGXFSZ default); -1: none
   bool outputReaderGone = false;           // standard output: a pipe nobody reads any more
   int signalToSend = 0;                    // sent once, signalDelayMicroseconds after the start
   long signalDelayMicroseconds = 0;

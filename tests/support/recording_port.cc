@@ -7,8 +7,9 @@
 
 namespace booklist::testing {
 
-void RecordingPort::open() {
+void RecordingPort::open(const std::optional<FileIdentity>& yearFile) {
   ++opens;
+  openedWith = yearFile;
   if (openError_ != 0) raiseRunError(openError_);
 }
 

@@ -22,7 +22,7 @@ class RecordingPort : public PrinterPort {
   void failOpen(int error) { openError_ = error; }
   void failClose(int error) { closeError_ = error; }
 
-  void open() override;
+  void open(const std::optional<FileIdentity>& yearFile) override;
   PortKind kind() const override { return kind_; }
   std::size_t writeSome(std::string_view bytes) override;
   void writeOnFatalSignal(std::string_view bytes) noexcept override;
@@ -32,6 +32,7 @@ class RecordingPort : public PrinterPort {
   std::vector<std::size_t> requests;  // the size of each write request
   std::string signalBytes;            // what writeOnFatalSignal was given
   int opens = 0;
+  std::optional<FileIdentity> openedWith;  // the year file the last open was given
   int closes = 0;
 
  private:

@@ -50,6 +50,7 @@ class ScriptedFileSystem final : public FileSystem {
   }
   void create(std::string_view path) override { requests.push_back("create " + std::string(path)); }
   std::int64_t length(FileHandle) override { return 0; }
+  FileIdentity identity(FileHandle) override { return {}; }
   std::size_t readAt(FileHandle, std::int64_t, std::span<char>) override { return 0; }
   void close(FileHandle file) override { requests.push_back("close " + std::to_string(file.id)); }
 };

@@ -1,0 +1,68 @@
+// The one mapping from a host failure to an error number, and the cause it records.
+#include "host/host_error.h"
+
+#include <linux/lp.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace booklist {
+namespace {
+
+TEST(HostError, NumberByRequestAndErrno) {
+  using R = HostRequest;
+  const struct {
+    R request;
+    int err, number;
+  } cases[] = {
+      {R::PRINTER_WRITE, EAGAIN, 24},  {R::PRINTER_WRITE, ETIMEDOUT, 24},
+      {R::PRINTER_WRITE, EPIPE, 25},   {R::PRINTER_WRITE, ENOSPC, 25},
+      {R::PRINTER_WRITE, EFBIG, 25},   {R::PRINTER_CLOSE, EDQUOT, 25},
+      {R::PRINTER_WRITE, EIO, 57},     {R::PRINTER_WRITE, EBADF, 57},
+      {R::PRINTER_CLOSE, EINVAL, 57},  {R::PRINTER_OPEN, EISDIR, 68},
+      {R::PRINTER_OPEN, EIO, 68},      {R::PDF_FINISH, EIO, 25},
+      {R::PDF_FINISH, EFBIG, 25},      {R::DRIVE_ROOT, ENOENT, 71},
+      {R::DRIVE_ROOT, EIO, 57},        {R::DIRECTORY, ELOOP, 76},
+      {R::DIRECTORY, EACCES, 75},      {R::FILE_CREATE, EROFS, 70},
+      {R::FILE_CREATE, ENOSPC, 67},    {R::FILE_CREATE, ENOTDIR, 76},
+      {R::FILE_LENGTH, EOVERFLOW, 63}, {R::FILE_READ, EMFILE, 75},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorNumberFor(c.request, Errno{c.err}), c.number)
+        << "request " << static_cast<int>(c.request) << " errno " << c.err;
+  }
+}
+
+TEST(HostError, FromParallelPortStatus) {
+  const int ready = LP_PSELECD | LP_PERRORP;
+  const struct {
+    int status, number;
+    std::string_view what;
+  } cases[] = {
+      {ready, 0, ""},
+      {ready | LP_POUTPA, 27, "out of paper"},
+      {LP_POUTPA, 27, "out of paper"},  // out of paper wins over the other lines
+      {LP_PERRORP, 24, "off-line"},
+      {LP_PSELECD, 25, "printer error"},
+  };
+  for (const auto& c : cases) {
+    std::string_view what = "unset";
+    EXPECT_EQ(parallelStatusError(c.status, &what), c.number) << "status " << c.status;
+    EXPECT_EQ(what, c.what) << "status " << c.status;
+  }
+}
+
+TEST(HostError, CauseNamesTheSubjectAndTheSystemsText) {
+  try {
+    raiseHostError(HostRequest::PRINTER_OPEN, Errno{EISDIR}, "printer /tmp/out");
+    FAIL() << "nothing raised";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number, DEVICE_UNAVAILABLE);
+    EXPECT_EQ(e.text, "Device unavailable");
+    EXPECT_EQ(e.cause, "printer /tmp/out: Is a directory");
+  }
+}
+
+}  // namespace
+}  // namespace booklist
