@@ -36,11 +36,11 @@ endif()
 if(BOOKLIST_PDF_LIBS_FOUND)
   # The module holds its own copy of the glyph table and exports only its entry table.
   add_library(booklist_pdf MODULE ${BOOKLIST_PDF_RENDERER}
-              ${PROJECT_SOURCE_DIR}/src/pdf/pdf_module.cc ${PROJECT_SOURCE_DIR}/src/host/cp437.cc)
+              ${PROJECT_SOURCE_DIR}/src/pdf/pdf_module.cc ${PROJECT_SOURCE_DIR}/src/text/cp437.cc)
   target_include_directories(booklist_pdf PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(booklist_pdf PRIVATE PkgConfig::BOOKLIST_PDF_LIBS)
   target_compile_definitions(booklist_pdf PRIVATE BOOKLIST_HAVE_PDF=1)
-  # The file name is PDF_MODULE_FILE (src/host/pdf_module.h); beside the program in the build.
+  # The file name is PDF_MODULE_FILE (src/pdf/pdf_module.h); beside the program in the build.
   set_target_properties(booklist_pdf PROPERTIES
     PREFIX "" OUTPUT_NAME booklist-pdf
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}

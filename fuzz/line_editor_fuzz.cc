@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/key_decoder.h"
+#include "run/key_decoder.h"
 #include "run/line_editor.h"
 
 namespace {

@@ -1,8 +1,6 @@
 // The program's entry: command-line arguments are not read.
-#include "errors/program_end.h"
-#include "host/terminal.h"
+#include "program/start_up.h"
 
 int main() {
-  booklist::openClosedStandardStreams();
-  return booklist::runProgram();
+  return booklist::runProgram().value;
 }

@@ -1,4 +1,4 @@
-// The error table and raiseRunError.
+// The error table and the three ends.
 #include "errors/run_error.h"
 
 #include <array>
@@ -53,6 +53,10 @@ void raiseRunError(int number, std::string cause) {
 
 void breakRun() {
   throw RunBreak{};
+}
+
+void endRun() {
+  throw NormalEnd{};
 }
 
 }  // namespace booklist

@@ -1,4 +1,5 @@
-// The numbered errors of a run: their texts, and the call that raises one.
+// The ground every layer stands on: the numbered errors of a run with their texts, and the
+// three ends that any step may raise (an error, the break, the normal end).
 #pragma once
 
 #include <cstdint>
@@ -57,5 +58,11 @@ struct RunBreak {};
 // Ends the run after Ctrl+C or Ctrl+Break in an answer: never returns. The line input
 // calls it with the cursor already just behind the characters typed so far.
 [[noreturn]] void breakRun();
+
+// Thrown by endRun; caught only where the run is closed down.
+struct NormalEnd {};
+
+// The normal end, the last step of the listing run: never returns.
+[[noreturn]] void endRun();
 
 }  // namespace booklist

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "errors/run_error.h"
-#include "host/ascii_case.h"
+#include "text/ascii_case.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
 

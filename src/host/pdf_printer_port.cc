@@ -11,7 +11,7 @@
 
 #include "host/fatal_signals.h"
 #include "host/host_error.h"
-#include "host/pdf_module.h"
+#include "pdf/pdf_module.h"
 #include "host/printer_port.h"
 
 // The module's folder in an installed tree, relative to the program's own folder; the build

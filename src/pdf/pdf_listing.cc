@@ -3,7 +3,7 @@
 // user's locale.
 #include "pdf/pdf_listing.h"
 
-#include "host/cp437.h"
+#include "text/cp437.h"
 
 #include <fcntl.h>
 #include <langinfo.h>

@@ -1,6 +1,6 @@
 // The entry of the PDF module: the C table that the program finds with dlsym, each function
 // a thin call into PdfListing that turns running out of memory into a result.
-#include "host/pdf_module.h"
+#include "pdf/pdf_module.h"
 
 #include <new>
 #include <string>

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "errors/run_error.h"
-#include "host/key_decoder.h"
+#include "run/key_decoder.h"
 #include "run/typed_text.h"
 
 namespace booklist {

@@ -1,7 +1,7 @@
 // The listing run, in the order of its steps.
 #include "run/listing_run.h"
 
-#include "errors/program_end.h"
+#include "errors/run_error.h"
 #include "printout/page_layout.h"
 #include "printout/printer_device.h"
 #include "run/console.h"

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "host/cp437.h"
-#include "host/terminal_codes.h"
+#include "text/cp437.h"
+#include "run/terminal_codes.h"
 
 namespace booklist {
 

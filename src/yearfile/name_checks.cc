@@ -5,7 +5,7 @@
 #include <array>
 
 #include "errors/run_error.h"
-#include "host/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace booklist {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/pdf_module.h"
+#include "pdf/pdf_module.h"
 #include "support/cups_server.h"
 #include "support/pdf_text.h"
 #include "support/process.h"

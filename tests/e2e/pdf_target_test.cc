@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "checkbook_generator.h"
-#include "host/pdf_module.h"
+#include "pdf/pdf_module.h"
 #include "support/pdf_text.h"
 #include "support/process.h"
 

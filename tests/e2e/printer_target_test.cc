@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "checkbook_generator.h"
-#include "host/pdf_module.h"
+#include "pdf/pdf_module.h"
 #include "support/checkbook_run.h"
 
 extern char** environ;

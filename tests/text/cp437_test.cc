@@ -1,5 +1,5 @@
 // The code-page-437 glyph table and its inverse.
-#include "host/cp437.h"
+#include "text/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,11 @@
-// Start-up, and the three ends of a run: the normal end, the error end and the break.
+// The ends of a run: the normal end, the error end and the break, each closed down the same
+// way.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "program/exit_status.h"
 
 namespace booklist {
 
@@ -15,12 +18,6 @@ class ListingRun;
 inline constexpr std::string_view MODULE_NAME = "BOOKLIST";
 inline constexpr std::string_view BREAK_TEXT = "*Break*";
 inline constexpr std::string_view KEY_PROMPT = "Hit any key to return to system";
-
-// Thrown by endRun; caught only where the run is closed down.
-struct NormalEnd {};
-
-// The normal end, the last step of the listing run: never returns.
-[[noreturn]] void endRun();
 
 // The report of an error end: CR LF, the message, where, CR LF.
 std::string errorReport(int number, int step);
@@ -35,9 +32,6 @@ struct RunParts {
 
 // Carries out the listing run, then the end it came to and closeDown; returns the exit
 // status.
-int carryOutRun(ListingRun& run, RunParts parts);
-
-// Start-up on the real host, the run and its end; returns the exit status.
-int runProgram();
+ExitStatus carryOutRun(ListingRun& run, RunParts parts);
 
 }  // namespace booklist

@@ -1,5 +1,5 @@
 // The error report line of an error end, and the ends of a run over recording fakes.
-#include "errors/program_end.h"
+#include "program/program_end.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ EndedRun endOf(testing::FakeTerminal& terminal, FileSystem& files, PrinterPort& 
   PrinterDevice printer(port);
   RunProgress progress;
   ListingRun run(console, yearFile, printer, progress);
-  const int status = carryOutRun(run, RunParts{console, yearFile, printer, progress});
+  const int status = carryOutRun(run, RunParts{console, yearFile, printer, progress}).value;
   if (!terminal.outputConsole) return {status, terminal.outputBytes};
   testing::ScreenModel model(terminal.size.width, terminal.size.height);
   model.feed(terminal.screenBytes);

@@ -1,5 +1,5 @@
 // The code-page-437 table, with its UTF-8 forms and its inverse worked out at compile time.
-#include "host/cp437.h"
+#include "text/cp437.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
 // Key decoding over a byte buffer: no terminal, no waiting; the caller says whether more
 // input may still come.
-#include "host/key_decoder.h"
+#include "run/key_decoder.h"
 
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "text/cp437.h"
 
 namespace booklist {
 

@@ -1,5 +1,5 @@
 // Control sequences that carry numbers.
-#include "host/terminal_codes.h"
+#include "run/terminal_codes.h"
 
 namespace booklist {
 

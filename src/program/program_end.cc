@@ -1,19 +1,13 @@
-// Start-up and the ends of the run: the error report, the break, closeDown.
-#include "errors/program_end.h"
+// The ends of the run: the error report, the break, closeDown.
+#include "program/program_end.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <optional>
 #include <thread>
 
-#include "errors/exit_status.h"
 #include "errors/run_error.h"
-#include "host/fatal_signals.h"
-#include "host/file_system.h"
-#include "host/printer_port.h"
-#include "host/terminal.h"
 #include "printout/printer_device.h"
 #include "run/console.h"
 #include "run/listing_run.h"
@@ -22,9 +16,6 @@
 namespace booklist {
 
 namespace {
-
-// endState of a break: different from every error number.
-constexpr int BREAK_MARKER = 256;
 
 // Long enough to see the prompt appear before the keys typed during the listing are
 // thrown away; short enough not to be noticed.
@@ -40,9 +31,14 @@ std::string hex4(unsigned value) {
   return text;
 }
 
-int exitStatusFor(int endState) {
-  if (endState == BREAK_MARKER) return EXIT_BREAK;
-  return endState;  // 0 for the normal end, else the error's number
+// The end a run came to, as closeDown is told it.
+struct EndState {
+  ExitStatus status = EXIT_LISTED;
+  std::string cause;  // the host's words for an error end; empty otherwise
+};
+
+EndState errorEnd(const RunError& error) {
+  return {exitStatusOf(static_cast<ErrorNumber>(error.number)), error.cause};
 }
 
 // At an error end, the printer bytes gathered by the failing step were all produced before
@@ -68,7 +64,7 @@ void tellCause(const std::string& cause) {
 
 // closeDown: what is open is closed, the key prompt when an end has something to say,
 // the console given back. Returns the exit status.
-int closeDown(RunParts& parts, int endState, std::string cause) {
+ExitStatus closeDown(RunParts& parts, EndState end) {
   try {
     parts.yearFile.close();
   } catch (const RunError&) {
@@ -79,13 +75,12 @@ int closeDown(RunParts& parts, int endState, std::string cause) {
     parts.printer.close();
   } catch (const RunError& e) {
     // A spooler that failed has lost the listing: that must not look like success.
-    if (endState == 0) {
+    if (end.status == EXIT_LISTED) {
       parts.console.writeOutput(errorReport(e.number, parts.progress.step));
-      endState = e.number;
-      cause = e.cause;
+      end = errorEnd(e);
     }
   }
-  if (endState != 0 && parts.console.inputIsConsole() && parts.console.outputIsConsole()) {
+  if (end.status != EXIT_LISTED && parts.console.inputIsConsole() && parts.console.outputIsConsole()) {
     parts.console.writeOutput(CRLF);
     parts.console.writeOutput(KEY_PROMPT);
     std::this_thread::sleep_for(KEY_PROMPT_PAUSE);
@@ -99,36 +94,11 @@ int closeDown(RunParts& parts, int endState, std::string cause) {
     parts.console.writeOutput(CRLF);
   }
   parts.console.giveBack();
-  tellCause(cause);
-  return exitStatusFor(endState);
-}
-
-// A start-up refusal: CR LF and the text, nothing after it.
-int refuseStart(std::string_view text, int status) {
-  std::fwrite(CRLF.data(), 1, CRLF.size(), stdout);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  return status;
-}
-
-// NO87 asks for software arithmetic; this host's arithmetic is IEEE either way. Its
-// value, after leading blanks, is shown: through the console, so that on the terminal its
-// bytes are glyphs like every other byte the program shows, never control sequences.
-void noteNo87(Console& console) {
-  const char* value = std::getenv("NO87");
-  if (value == nullptr) return;
-  std::string_view rest(value);
-  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-  if (rest.empty()) return;
-  console.writeOutput(rest);
-  console.writeOutput(CRLF);
+  tellCause(end.cause);
+  return end.status;
 }
 
 }  // namespace
-
-void endRun() {
-  throw NormalEnd{};
-}
 
 std::string errorReport(int number, int step) {
   std::string report(CRLF);
@@ -142,46 +112,24 @@ std::string errorReport(int number, int step) {
   return report;
 }
 
-int carryOutRun(ListingRun& run, RunParts parts) {
-  int endState = 0;
-  std::string cause;
+ExitStatus carryOutRun(ListingRun& run, RunParts parts) {
+  EndState end;
   try {
     run.run();
   } catch (const NormalEnd&) {
   } catch (const RunError& e) {
-    const RunError failure = earlierPrinterFailure(parts).value_or(e);
-    endState = failure.number;
-    cause = failure.cause;
-    parts.console.writeOutput(errorReport(endState, parts.progress.step));
+    end = errorEnd(earlierPrinterFailure(parts).value_or(e));
+    parts.console.writeOutput(errorReport(end.status.value, parts.progress.step));
   } catch (const RunBreak&) {
     parts.console.discardTypeAhead();
-    endState = BREAK_MARKER;
+    end.status = EXIT_BREAK;
     parts.console.writeOutput(BREAK_TEXT);
   } catch (const std::bad_alloc&) {
-    const auto failure = earlierPrinterFailure(parts);
-    endState = failure ? static_cast<int>(failure->number) : static_cast<int>(OUT_OF_MEMORY);
-    if (failure) cause = failure->cause;
-    parts.console.writeOutput(errorReport(endState, parts.progress.step));
+    const RunError outOfMemory{OUT_OF_MEMORY, std::string(messageText(OUT_OF_MEMORY)), {}};
+    end = errorEnd(earlierPrinterFailure(parts).value_or(outOfMemory));
+    parts.console.writeOutput(errorReport(end.status.value, parts.progress.step));
   }
-  return closeDown(parts, endState, std::move(cause));
-}
-
-int runProgram() {
-  installFatalSignalHandlers();
-  try {
-    auto terminal = openTerminal();
-    auto files = makeHostFileSystem();
-    auto port = makePrinterPortFromEnvironment();
-    Console console(*terminal);
-    noteNo87(console);
-    YearFile yearFile(*files);
-    PrinterDevice printer(*port);
-    RunProgress progress;
-    ListingRun run(console, yearFile, printer, progress);
-    return carryOutRun(run, RunParts{console, yearFile, printer, progress});
-  } catch (const std::bad_alloc&) {
-    return refuseStart(messageText(OUT_OF_MEMORY), OUT_OF_MEMORY);
-  }
+  return closeDown(parts, std::move(end));
 }
 
 }  // namespace booklist
