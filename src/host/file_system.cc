@@ -16,6 +16,7 @@
 
 #include "errors/run_error.h"
 #include "text/ascii_case.h"
+#include "text/drive_path.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
 
@@ -71,9 +72,6 @@ struct Descriptor {
   }
 };
 
-bool isSeparator(char c) {
-  return c == '\\' || c == '/';
-}
 
 std::optional<std::string> canonical(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -262,7 +260,7 @@ class PosixFileSystem final : public FileSystem {
     if (path.drive < 0) raiseRunError(DEVICE_UNAVAILABLE);
     std::string component;
     for (const char c : fullPath.substr(2)) {
-      if (!isSeparator(c)) {
+      if (!isPathSeparator(c)) {
         component += c;
       } else if (!component.empty()) {  // repeated separators count as one
         path.directories.push_back(std::move(component));

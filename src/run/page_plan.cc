@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "errors/run_error.h"
+#include "yearfile/check_record.h"
 
 namespace booklist {
 
@@ -15,7 +16,6 @@ static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must round to single preci
 
 namespace {
 
-constexpr std::int32_t RECORD_BYTES = 128;
 constexpr std::int32_t INT16_TOP = std::numeric_limits<std::int16_t>::max();
 
 }  // namespace
@@ -23,13 +23,13 @@ constexpr std::int32_t INT16_TOP = std::numeric_limits<std::int16_t>::max();
 std::int16_t recordCountFor(std::int32_t lengthInBytes) {
   // length / 128 is exact; whole part and remainder give its rounding without the
   // floating-point unit's rounding mode.
-  std::int32_t whole = lengthInBytes / RECORD_BYTES;
-  std::int32_t rest = lengthInBytes % RECORD_BYTES;
+  std::int32_t whole = lengthInBytes / RECORD_LENGTH;
+  std::int32_t rest = lengthInBytes % RECORD_LENGTH;
   if (rest < 0) {
     --whole;
-    rest += RECORD_BYTES;
+    rest += RECORD_LENGTH;
   }
-  const std::int32_t half = RECORD_BYTES / 2;
+  const std::int32_t half = RECORD_LENGTH / 2;
   if (rest > half || (rest == half && whole % 2 != 0)) ++whole;
   if (whole > INT16_TOP || whole < std::numeric_limits<std::int16_t>::min()) {
     raiseRunError(OVERFLOW_ERROR);

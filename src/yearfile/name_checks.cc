@@ -6,6 +6,7 @@
 
 #include "errors/run_error.h"
 #include "text/ascii_case.h"
+#include "text/drive_path.h"
 
 namespace booklist {
 
@@ -18,9 +19,6 @@ constexpr std::size_t DEVICE_COLON = 4;  // a device word is followed by ":" as 
 // "X:" and the root separator: a ".." step cannot take the path below this.
 constexpr std::size_t ROOT_END = 3;
 
-bool isSeparator(char c) {
-  return c == '\\' || c == '/';
-}
 bool isWildcard(char c) {
   return c == '*' || c == '?';
 }
@@ -109,10 +107,10 @@ void dropDotComponent(std::string& path, ComponentState state, bool separatorApp
   path.resize(path.size() - dots - (separatorAppended ? 1 : 0));
   if (state == ComponentState::SINGLE_DOT) return;
   std::size_t end = path.size();  // just after the separator before ".."
-  while (end > ROOT_END && isSeparator(path[end - 1]))
+  while (end > ROOT_END && isPathSeparator(path[end - 1]))
     --end;
   if (end <= ROOT_END) badFileName();  // ".." would climb above the root
-  while (!isSeparator(path[end - 1]))
+  while (!isPathSeparator(path[end - 1]))
     --end;
   path.resize(end);
 }
@@ -129,7 +127,7 @@ ResolvedName resolveYearFileName(std::string_view name, const DriveFacts& drives
     rest = name.substr(2);
   }
   std::string path{drive, ':'};
-  if (rest.empty() || !isSeparator(rest.front())) {
+  if (rest.empty() || !isPathSeparator(rest.front())) {
     const auto directory = drives.currentDirectory(drive);
     if (!directory) raiseRunError(DEVICE_UNAVAILABLE);
     path += '\\';
@@ -161,7 +159,7 @@ ResolvedName resolveYearFileName(std::string_view name, const DriveFacts& drives
           ++count;
           break;
       }
-    } else if (isSeparator(c)) {
+    } else if (isPathSeparator(c)) {
       if (state == ComponentState::SINGLE_DOT || state == ComponentState::DOUBLE_DOT) {
         dropDotComponent(path, state, true);
       }
