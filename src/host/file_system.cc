@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "errors/run_error.h"
-#include "text/ascii_case.h"
-#include "text/drive_path.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
+#include "text/ascii_case.h"
+#include "text/drive_path.h"
 
 namespace booklist {
 
@@ -71,7 +71,6 @@ struct Descriptor {
     if (fd >= 0) ::close(fd);
   }
 };
-
 
 std::optional<std::string> canonical(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);

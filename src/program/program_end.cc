@@ -80,7 +80,8 @@ ExitStatus closeDown(RunParts& parts, EndState end) {
       end = errorEnd(e);
     }
   }
-  if (end.status != EXIT_LISTED && parts.console.inputIsConsole() && parts.console.outputIsConsole()) {
+  if (end.status != EXIT_LISTED && parts.console.inputIsConsole() &&
+      parts.console.outputIsConsole()) {
     parts.console.writeOutput(CRLF);
     parts.console.writeOutput(KEY_PROMPT);
     std::this_thread::sleep_for(KEY_PROMPT_PAUSE);
