@@ -286,6 +286,9 @@ class HostPrinterPort : public PrinterPort {
   }
 
   void startCommand() {
+    if (target_.text.find_first_not_of(" \t") == std::string::npos) {
+      raiseHostError(DEVICE_UNAVAILABLE, subject() + " names no command");
+    }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
       raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());

@@ -160,16 +160,26 @@ TEST(PrinterFileSizeLimit, IsADeviceFault) {
   EXPECT_EQ(entriesOf(book.spool.path()), std::vector<std::string>{}) << "no .part file left";
 }
 
-TEST(PdfNames, LongNameAndEmptyName) {
+TEST(PrinterNames, LongPdfNameAndEmptyNames) {
   const std::string bytes = exampleBytes();
-  {
-    // Refused before anything is drawn, and nothing made in the working directory.
+  // Refused before anything is drawn, and nothing made in the working directory. An empty
+  // command would take the first bytes into the pipe and lose them, or not, as the shell's
+  // end falls.
+  const struct {
+    const char* lpt1;
+    const char* cause;
+  } empties[] = {
+      {"pdf:", "booklist: printer pdf: names no file\n"},
+      {"|", "booklist: printer | names no command\n"},
+      {"|  ", "booklist: printer |   names no command\n"},
+  };
+  for (const auto& c : empties) {
     Checkbook book(&bytes);
-    const RunResult r = book.run(ANSWERS, {{"BOOKLIST_LPT1", "pdf:"}});
-    EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP));
-    EXPECT_EQ(r.exitStatus, 68);
-    EXPECT_EQ(r.errors, "booklist: printer pdf: names no file\n");
-    EXPECT_EQ(entriesOf(book.spool.path()), std::vector<std::string>{});
+    const RunResult r = book.run(ANSWERS, {{"BOOKLIST_LPT1", c.lpt1}});
+    EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP)) << c.lpt1;
+    EXPECT_EQ(r.exitStatus, 68) << c.lpt1;
+    EXPECT_EQ(r.errors, c.cause);
+    EXPECT_EQ(entriesOf(book.spool.path()), std::vector<std::string>{}) << c.lpt1;
   }
   if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
   // The longest name a plain file may have: its temporary name must fit as well.
@@ -394,8 +404,8 @@ TEST(PrinterOnATerminalLine, GetsTheExactBytesAndItsModesBack) {
   {
     SerialLine line;
     Checkbook book(&bytes);
-    StartedProgram program(book.spool, {{"BOOKLIST_DRIVE_A", book.drive.path()},
-                                        {"BOOKLIST_LPT1", line.device}});
+    StartedProgram program(
+        book.spool, {{"BOOKLIST_DRIVE_A", book.drive.path()}, {"BOOKLIST_LPT1", line.device}});
     std::string received;
     while (program.running()) {
       received += line.drain();
@@ -410,8 +420,8 @@ TEST(PrinterOnATerminalLine, GetsTheExactBytesAndItsModesBack) {
     // Nobody reads the line: the program waits in a write when SIGTERM comes.
     SerialLine line;
     Checkbook book(&bytes);
-    StartedProgram program(book.spool, {{"BOOKLIST_DRIVE_A", book.drive.path()},
-                                        {"BOOKLIST_LPT1", line.device}});
+    StartedProgram program(
+        book.spool, {{"BOOKLIST_DRIVE_A", book.drive.path()}, {"BOOKLIST_LPT1", line.device}});
     ASSERT_TRUE(program.waitForOutput(fileName));
     bool raw = false;
     for (int i = 0; i < 500 && !raw; ++i) {
