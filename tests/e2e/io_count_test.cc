@@ -156,7 +156,8 @@ TEST_F(LargestListingIo, GathersPrinterBytesIntoFewWrites) {
 
 // A run that ends at the year question (an empty answer, the printer left unset) traced
 // whole: the opening screen goes out in one write request before the first read of
-// standard input, and no `lp` is looked for on the PATH, since nothing is printed.
+// standard input, and no `lp` is looked for on the PATH, since nothing is printed; nor is
+// the working directory before the answer.
 TEST(StartUpIo, OpeningScreenInOneWriteAndNoSpoolerLookup) {
   if (!straceInstalled()) GTEST_SKIP() << "strace is not installed: system calls not counted";
   TempDir dir;
@@ -179,16 +180,21 @@ TEST(StartUpIo, OpeningScreenInOneWriteAndNoSpoolerLookup) {
   int writesBeforeRead = 0;
   bool readSeen = false;
   std::vector<std::string> spoolerLookups;
+  std::vector<std::string> lookupsBeforeRead;  // the working directory is resolved later
   while (std::getline(lines, line)) {
-    const std::size_t space = line.find(' ');
-    const std::string call = line.substr(line.find_first_not_of(' ', space));
+    // With -f every line starts with the process id, padded with blanks to a width.
+    const std::size_t start = line.find_first_not_of(' ', line.find(' '));
+    if (start == std::string::npos) continue;
+    const std::string call = line.substr(start);
     if (call.rfind("read(0,", 0) == 0) readSeen = true;
     if (call.rfind("write(1,", 0) == 0 && !readSeen) ++writesBeforeRead;
+    if (call.rfind("getcwd(", 0) == 0 && !readSeen) lookupsBeforeRead.push_back(call);
     if (call.find("/lp\"") != std::string::npos) spoolerLookups.push_back(call);
   }
   EXPECT_TRUE(readSeen);
   EXPECT_EQ(writesBeforeRead, 1);
   EXPECT_TRUE(spoolerLookups.empty()) << spoolerLookups.front();
+  EXPECT_TRUE(lookupsBeforeRead.empty()) << lookupsBeforeRead.front();
 }
 
 }  // namespace
