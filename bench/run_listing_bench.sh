@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times the whole program listing the largest year file into a file, side by side with a
 # program that does only the same I/O; the peak memory for three file sizes; the time to
-# the first prompt and the start-up (system calls, time) against a trivial C++ program;
-# and the pdf: target against the spooler's text filter on the same printer bytes, when
-# the module and the filter are there. Measures, asserts nothing.
+# the first prompt and the start-up (system calls, time, the writes before the first read,
+# redirected and in a tmux pane) against a trivial C++ program; and the pdf: target against
+# the spooler's text filter on the same printer bytes, when the module and the filter are
+# there. Measures, asserts nothing.
 #   bench/run_listing_bench.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,13 +64,54 @@ echo "== time to the first prompt with redirected input, $runs alternating runs 
   -- booklist BOOKLIST_DRIVE_A="$work/small" "$booklist" \
   -- trivial "$trivial"
 
+# The calls of a traced run (strace -f listing $1) up to its first read of the answer: how
+# many in all, how many writes of the dialogue (to descriptor $2), and whether `lp` was
+# looked for.
+before_first_read() {
+  awk -v out="$2" '
+    { sub(/^[0-9]+ +/, "") }
+    /^read\(0,|^read\(3, "\\r"/ { done = 1 }
+    !done { calls++; if (index($0, "write(" out ",") == 1) writes++ }
+    /\/lp"/ { lp++ }
+    END { printf "%d calls before the first read, %d writes of the dialogue, lp looked for %d times\n", calls, writes, lp }
+  ' "$1"
+}
+
 echo "== start-up: an empty answer to the year, $runs alternating runs each"
 if command -v strace >/dev/null 2>&1; then
   for program in "$booklist" "$trivial"; do
-    calls=$(env -u BOOKLIST_LPT1 strace -f -c -o /dev/stdout "$program" <"$work/enter" 2>/dev/null |
-      awk '$NF == "total" {print $(NF-1) == "total" ? $3 : $4}')
-    echo "$(basename "$program"): $calls system calls"
+    env -u BOOKLIST_LPT1 strace -f -c -o "$work/startup.count" "$program" <"$work/enter" \
+      >/dev/null 2>&1
+    calls=$(awk '$NF == "total" {print $4}' "$work/startup.count")
+    env -u BOOKLIST_LPT1 strace -f -s 256 -o "$work/startup.trace" "$program" <"$work/enter" \
+      >/dev/null 2>&1
+    echo "$(basename "$program"), redirected: $calls system calls;" \
+      "$(before_first_read "$work/startup.trace" 1)"
   done
+  # The same in a tmux pane: the program draws on /dev/tty (descriptor 3), asks the cursor
+  # style and reads the Enter key from the terminal.
+  if command -v tmux >/dev/null 2>&1; then
+    server="booklist-bench-$$"
+    for program in "$booklist" "$trivial"; do
+      rm -f "$work/tty.trace" "$work/tty.done"
+      tmux -L "$server" -f /dev/null new-session -d -x 80 -y 25 \
+        "env -u BOOKLIST_LPT1 strace -f -s 256 -o '$work/tty.trace' '$program'; touch '$work/tty.done'"
+      for _ in $(seq 50); do
+        tmux -L "$server" capture-pane -p | grep -q 'WHAT YEAR PLEASE' && break
+        sleep 0.1
+      done
+      tmux -L "$server" send-keys Enter
+      for _ in $(seq 50); do
+        [ -e "$work/tty.done" ] && break
+        sleep 0.1
+      done
+      fd=3
+      [ "$program" = "$trivial" ] && fd=1
+      echo "$(basename "$program"), terminal: $(grep -cE '^[0-9]+ +[a-z0-9_]+\(' "$work/tty.trace") system calls;" \
+        "$(before_first_read "$work/tty.trace" "$fd")"
+    done
+    tmux -L "$server" kill-server 2>/dev/null || true
+  fi
 fi
 "$timer" --runs "$runs" --stdin "$work/enter" \
   -- booklist BOOKLIST_DRIVE_A="$work/small" "$booklist" \

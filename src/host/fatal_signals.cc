@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
 
 namespace booklist {
 
@@ -43,6 +44,8 @@ void onFatalSignal(int signo) {
 }  // namespace
 
 void installFatalSignalHandlers() {
+  static bool installed = false;
+  if (std::exchange(installed, true)) return;  // the terminal asks again: once does
   // A closed output pipe or printer pipe gives EPIPE, which its writer answers; it never
   // ends the program by itself.
   signal(SIGPIPE, SIG_IGN);

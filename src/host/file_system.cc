@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -333,9 +332,8 @@ std::unique_ptr<FileSystem> makeHostFileSystem() {
     const char* value = std::getenv(variable.c_str());
     if (value != nullptr && *value != '\0') roots[static_cast<std::size_t>(d)] = value;
   }
-  std::vector<char> cwd(PATH_MAX + 1);
-  const bool known = ::getcwd(cwd.data(), cwd.size()) != nullptr;
-  return makePosixFileSystem(roots, known ? std::string(cwd.data()) : std::string("."));
+  // "." is the working directory itself, resolved only when a path is looked up.
+  return makePosixFileSystem(roots, ".");
 }
 
 }  // namespace booklist

@@ -24,7 +24,7 @@ constexpr int SEQUENCE_WAIT_MS = 50;
 }  // namespace
 
 void OutputStream::sendBytes(std::string_view bytes) {
-  terminal_.writeOutput(bytes);
+  pending_ += bytes;
   for (const char c : bytes) {
     if (c == '\r' || c == '\n') {
       column_ = 0;
@@ -37,7 +37,13 @@ void OutputStream::sendBytes(std::string_view bytes) {
 void OutputStream::endLine() {
   column_ = 0;
   if (std::exchange(echoedLineEnd_, false)) return;
-  terminal_.writeOutput("\r\n");
+  pending_ += "\r\n";
+}
+
+void OutputStream::flush() {
+  if (pending_.empty()) return;
+  terminal_.writeOutput(pending_);
+  pending_.clear();
 }
 
 void OutputStream::takeEchoedLine() {
@@ -61,8 +67,9 @@ ChannelDevice& Console::dialogueDevice() {
   return output_;
 }
 
-// The screen's output is gathered until the program waits (for a key, for its printer)
-// or ends, so that a whole screen goes out in one write request.
+// The screen's output and the dialogue's on standard output are gathered until the program
+// waits (for a key, for its printer) or ends, so that a whole screen goes out in one write
+// request.
 void Console::clearScreen() {
   followScreenChange();
   screen_.clear();
@@ -75,7 +82,7 @@ void Console::writeLine(std::string_view text) {
 
 void Console::flush() {
   followScreenChange();
-  screen_.flush();
+  flushAll();
 }
 
 std::string Console::askText(std::string_view prompt) {
@@ -88,7 +95,7 @@ std::string Console::askText(std::string_view prompt) {
     try {
       std::optional<std::string> text = takeTextItem(line);
       if (text) {
-        screen_.flush();
+        flushAll();
         return std::move(*text);
       }
     } catch (const std::bad_alloc&) {
@@ -112,13 +119,13 @@ std::string Console::readTypedLine() {
   }
   reading_ = &line;
   const bool keyboard = terminal_.inputIsConsole();
-  if (!keyboard) screen_.flush();  // the keyboard's wait below flushes with the cursor shown
+  if (!keyboard) flushAll();  // the keyboard's wait below flushes with the cursor shown
   for (;;) {
     // Redirected input always has a key waiting, so its batches fill.
     if (keyboard && !keyWaiting()) {
       showEdit(line, putPending(line));
       screen_.setCursorLook(line.insertMode ? CursorLook::Block : CursorLook::Underline);
-      screen_.flush();
+      flushAll();
     }
     const int key = nextKey();
     screen_.setCursorLook(CursorLook::Hidden);
@@ -126,7 +133,7 @@ std::string Console::readTypedLine() {
     showEdit(line, effect);
     if (effect.outcome == EditOutcome::Break) {
       moveToIndex(line.text.size());
-      screen_.flush();
+      flushAll();
       reading_ = nullptr;
       breakRun();
     }
@@ -143,7 +150,7 @@ std::string Console::readTypedLine() {
     }
     if (echo_) screen_.endLine();
   }
-  screen_.flush();
+  flushAll();
   return line.text;
 }
 
@@ -189,11 +196,16 @@ void Console::followScreenChange() {
     screen_.sendBytes(reading_->text);
     moveToIndex(reading_->cursor);
   }
+  flushAll();
+}
+
+void Console::flushAll() {
+  output_.flush();
   screen_.flush();
 }
 
 void Console::beep(int count) {
-  screen_.flush();
+  flushAll();
   for (int i = 0; i < count; ++i)
     terminal_.writeOutput(BEEP);
 }
@@ -239,7 +251,7 @@ int Console::nextKeyboardKey(bool interruptible) {
       followScreenChange();
     } else if (byte == READ_END) {
       // The keyboard is gone (the terminal hung up): no line can be completed.
-      screen_.flush();
+      flushAll();
       raiseRunError(INPUT_PAST_END);
     }
   }
@@ -252,7 +264,7 @@ int Console::nextInputKey() {
     if (byte == READ_SCREEN_CHANGED) followScreenChange();
     if (byte == READ_INTERRUPTED || byte == READ_TIMEOUT || byte == READ_SCREEN_CHANGED) continue;
     if (byte == READ_END) {
-      screen_.flush();
+      flushAll();
       raiseRunError(INPUT_PAST_END);
     }
     const bool afterCr = inputAfterCr_;
@@ -271,9 +283,10 @@ void Console::writeOutput(std::string_view bytes) {
   followScreenChange();
   if (terminal_.outputIsConsole()) {
     screen_.sendStreamBytes(bytes);
-    screen_.flush();
+    flushAll();
   } else {
     output_.sendBytes(bytes);
+    output_.flush();  // a report is out before whatever the end waits for
   }
 }
 
@@ -283,13 +296,13 @@ void Console::discardTypeAhead() {
 }
 
 void Console::waitForKey() {
-  screen_.flush();
+  flushAll();
   nextKeyboardKey(false);
 }
 
 void Console::giveBack() {
   screen_.setCursorLook(CursorLook::Hidden);
-  screen_.flush();
+  flushAll();
   terminal_.restore();
 }
 

@@ -13,7 +13,8 @@
 namespace booklist {
 
 // Standard output as a channel device, when it is not the console: line ends are CR LF,
-// and the column follows the screen's width as if the line wrapped there.
+// and the column follows the screen's width as if the line wrapped there. Bytes are
+// gathered until flush(), so that the text up to a question goes out in one write request.
 class OutputStream final : public ChannelDevice {
  public:
   OutputStream(Terminal& terminal, int width) : terminal_(terminal), width_(width) {}
@@ -24,11 +25,13 @@ class OutputStream final : public ChannelDevice {
   // A typed line the terminal echoed itself, its line end included: the next line end is
   // already on the output.
   void takeEchoedLine();
+  void flush();
 
  private:
   Terminal& terminal_;
   int width_;
   int column_ = 0;
+  std::string pending_;
   bool echoedLineEnd_ = false;
 };
 
@@ -73,6 +76,8 @@ class Console {
   void showEdit(const TypedLine& line, const EditEffect& effect);
   void moveToIndex(std::size_t index);
   void followScreenChange();
+  // What is gathered for the screen and for standard output goes out.
+  void flushAll();
   void beep(int count);
   ChannelDevice& dialogueDevice();
 

@@ -1,5 +1,7 @@
 // The system calls of the largest listing, traced with strace: one 128-byte pread per
-// record of the year file, and printer writes far fewer than the layout operations.
+// record of the year file, and printer writes far fewer than the layout operations. And
+// the start-up: the opening screen in one write before the first read, no spooler looked
+// for when nothing is printed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -150,6 +152,49 @@ TEST_F(LargestListingIo, GathersPrinterBytesIntoFewWrites) {
   // Far below: at least ten layout operations per write request.
   EXPECT_LE(static_cast<long>(trace.printerWrites.size()) * 10, LAYOUT_OPERATIONS)
       << trace.printerWrites.size() << " writes for " << LAYOUT_OPERATIONS << " operations";
+}
+
+// A run that ends at the year question (an empty answer, the printer left unset) traced
+// whole: the opening screen goes out in one write request before the first read of
+// standard input, and no `lp` is looked for on the PATH, since nothing is printed; nor is
+// the working directory before the answer.
+TEST(StartUpIo, OpeningScreenInOneWriteAndNoSpoolerLookup) {
+  if (!straceInstalled()) GTEST_SKIP() << "strace is not installed: system calls not counted";
+  TempDir dir;
+  const std::string traceFile = dir.file("trace.txt");
+  const std::string wrapper = dir.file("traced");
+  writeFile(wrapper, "#!/bin/sh\nexec strace -f -s 256 -o '" + traceFile + "' '" +
+                         testing::binaryPath() + "'\n");
+  ASSERT_EQ(std::system(("chmod +x '" + wrapper + "'").c_str()), 0);
+  testing::RunOptions options;
+  options.program = wrapper;
+  options.input = "\n";
+  options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  options.workDir = dir.path();
+  const testing::RunResult run = testing::runProgram(options);
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  ASSERT_NE(run.output.find("WHAT YEAR PLEASE ? "), std::string::npos) << run.output;
+
+  std::istringstream lines(readFile(traceFile));
+  std::string line;
+  int writesBeforeRead = 0;
+  bool readSeen = false;
+  std::vector<std::string> spoolerLookups;
+  std::vector<std::string> lookupsBeforeRead;  // the working directory is resolved later
+  while (std::getline(lines, line)) {
+    // With -f every line starts with the process id, padded with blanks to a width.
+    const std::size_t start = line.find_first_not_of(' ', line.find(' '));
+    if (start == std::string::npos) continue;
+    const std::string call = line.substr(start);
+    if (call.rfind("read(0,", 0) == 0) readSeen = true;
+    if (call.rfind("write(1,", 0) == 0 && !readSeen) ++writesBeforeRead;
+    if (call.rfind("getcwd(", 0) == 0 && !readSeen) lookupsBeforeRead.push_back(call);
+    if (call.find("/lp\"") != std::string::npos) spoolerLookups.push_back(call);
+  }
+  EXPECT_TRUE(readSeen);
+  EXPECT_EQ(writesBeforeRead, 1);
+  EXPECT_TRUE(spoolerLookups.empty()) << spoolerLookups.front();
+  EXPECT_TRUE(lookupsBeforeRead.empty()) << lookupsBeforeRead.front();
 }
 
 }  // namespace
