@@ -193,7 +193,7 @@ class HostTerminal final : public Terminal {
       action.sa_handler = onInterrupt;
       sigemptyset(&action.sa_mask);
       action.sa_flags = 0;  // no SA_RESTART: a blocked wait must wake up
-      sigaction(SIGINT, &action, &foundInterruptAction_);
+      sigaction(SIGINT, &action, nullptr);
       interruptInstalled_ = true;
     }
     if (ttyFd >= 0 && tcgetattr(ttyFd, &foundModes) == 0) {
@@ -278,7 +278,12 @@ class HostTerminal final : public Terminal {
       removeFatalSignalHook(giveBackModes);
     }
     if (interruptInstalled_) {
-      sigaction(SIGINT, &foundInterruptAction_, nullptr);
+      // Given back only at an end, when no question follows: a SIGINT from now on has
+      // nothing to break and must not kill a run whose end is already decided.
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      sigaction(SIGINT, &ignore, nullptr);
       interruptInstalled_ = false;
     }
     if (screenSignalsInstalled_) {
@@ -380,7 +385,6 @@ class HostTerminal final : public Terminal {
   bool linesEchoed_ = false;
   std::string typedAhead_;  // keys read with the terminal's answers at the start
   bool interruptInstalled_ = false;
-  struct sigaction foundInterruptAction_ {};
   bool screenSignalsInstalled_ = false;
   struct sigaction foundScreenActions_[std::size(SCREEN_SIGNALS)]{};
 };

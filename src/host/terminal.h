@@ -61,7 +61,8 @@ class Terminal {
   // program's any more.
   virtual bool takeScreenChange() = 0;
 
-  // Gives the terminal back as it was found. Idempotent.
+  // Gives the terminal back as it was found, at an end: no question follows, so SIGINT is
+  // ignored from then on. Idempotent.
   virtual void restore() = 0;
 };
 

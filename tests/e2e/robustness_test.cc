@@ -2,7 +2,9 @@
 // numbered error, a break or a signal, nothing hangs, and the year file stays as it was.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <bit>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -453,6 +456,68 @@ TEST(Signals, TerminationWithAStalledPrinterDoesNotHang) {
     EXPECT_EQ(r.signal, signo);
     EXPECT_TRUE(isPrefix(printed, listing)) << signo;
   }
+}
+
+// Once the terminal is given back the end is decided and no question follows: a SIGINT
+// then changes nothing. The program is held in its last write, the cause on a standard
+// error that is a full pipe, when the signal comes.
+TEST(Signals, InterruptAfterTheEndIsDecidedChangesNothing) {
+  TempDir drive;
+  const std::string input = drive.file("answers");
+  writeFile(input, ANSWERS);
+  int errors[2];
+  ASSERT_EQ(pipe(errors), 0);
+  ASSERT_EQ(fcntl(errors[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string chunk(4096, 'x');
+  std::string held;
+  while (write(errors[1], chunk.data(), chunk.size()) > 0)
+    held += chunk;
+  ASSERT_EQ(fcntl(errors[1], F_SETFL, 0), 0);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+  posix_spawn_file_actions_addclose(&actions, errors[0]);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  const std::string binary = testing::binaryPath();
+  const std::string driveA = "BOOKLIST_DRIVE_A=" + drive.path();
+  const std::string printer = "BOOKLIST_LPT1=" + drive.path();  // a folder: error 68
+  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+  char* envp[] = {const_cast<char*>(driveA.c_str()), const_cast<char*>(printer.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(errors[1]);
+
+  // Blocked in the write of its cause line, after the terminal was given back.
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  bool blocked = false;
+  for (int i = 0; i < 1000 && !blocked; ++i) {
+    std::string where;
+    std::getline(std::ifstream(wchan), where);
+    blocked = where.find("pipe_write") != std::string::npos;
+    if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(blocked);
+  kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string written;
+  char buffer[4096];
+  for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;)
+    written.append(buffer, static_cast<std::size_t>(n));
+  close(errors[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 68);
+  ASSERT_TRUE(written.starts_with(held));
+  EXPECT_EQ(written.substr(held.size()),
+            "booklist: printer " + drive.path() + ": Is a directory\n");
 }
 
 }  // namespace
