@@ -168,8 +168,11 @@ bool ordinaryAmountCents(float magnitude, std::uint64_t& cents) {
 constexpr std::uint64_t FIELD_CENTS = 100'000'000;
 constexpr std::uint64_t SIGNED_FIELD_CENTS = 10'000'000;
 
-// An amount of the field's width, "   $123.45" or "    -$0.50", set right to left.
+// An amount of the field's width, "   $123.45" or "    -$0.50", set right to left. Below
+// FIELD_CENTS (SIGNED_FIELD_CENTS when negative) the dollars leave room for "$" and the
+// sign; the digits never run past the field's start whatever they are.
 ItemText fieldText(std::uint64_t cents, bool negative) {
+  constexpr std::size_t SIGN_AND_DOLLAR = 2;
   std::array<char, AMOUNT_TEMPLATE.size()> field;
   std::size_t at = field.size();
   field[--at] = static_cast<char>('0' + cents % 10);
@@ -179,7 +182,7 @@ ItemText fieldText(std::uint64_t cents, bool negative) {
   do {
     field[--at] = static_cast<char>('0' + dollars % 10);
     dollars /= 10;
-  } while (dollars != 0);
+  } while (dollars != 0 && at > SIGN_AND_DOLLAR);
   field[--at] = '$';
   if (negative) field[--at] = '-';
   while (at > 0)
