@@ -172,7 +172,6 @@ constexpr std::uint64_t SIGNED_FIELD_CENTS = 10'000'000;
 // FIELD_CENTS (SIGNED_FIELD_CENTS when negative) the dollars leave room for "$" and the
 // sign; the digits never run past the field's start whatever they are.
 ItemText fieldText(std::uint64_t cents, bool negative) {
-  constexpr std::size_t SIGN_AND_DOLLAR = 2;
   std::array<char, AMOUNT_TEMPLATE.size()> field;
   std::size_t at = field.size();
   field[--at] = static_cast<char>('0' + cents % 10);
@@ -182,9 +181,9 @@ ItemText fieldText(std::uint64_t cents, bool negative) {
   do {
     field[--at] = static_cast<char>('0' + dollars % 10);
     dollars /= 10;
-  } while (dollars != 0 && at > SIGN_AND_DOLLAR);
+  } while (dollars != 0 && at > 1);
   field[--at] = '$';
-  if (negative) field[--at] = '-';
+  if (negative && at > 0) field[--at] = '-';
   while (at > 0)
     field[--at] = ' ';
   return ItemText({field.data(), field.size()});
