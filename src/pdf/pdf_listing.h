@@ -2,6 +2,7 @@
 // 80 columns and 66 lines a sheet, every byte from 0x20 up as its code-page-437 glyph.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,40 +30,37 @@ PaperSize paperForLocaleName(std::string_view localeName);
 // when it is installed, else by the territory of that locale name.
 PaperSize paperFromLocale();
 
-// Whether this build can write PDF at all. When it cannot, open() and finish() fail.
+// Whether this build can draw PDF at all. When it cannot, start() fails.
 bool pdfSupported();
 
-// One PDF being written. Pages are drawn as the bytes arrive and streamed to a temporary
-// file beside the target path; only a complete document is renamed into place, so a
-// failure or an abandoned listing leaves the path as it was and no temporary file behind.
-// Memory holds one sheet of glyphs and the renderer's per-page state, whatever the length.
+// Where a PdfListing's bytes go: returns 0, or an errno value that ends the document.
+using PdfWrite = int (*)(void* context, const unsigned char* bytes, std::size_t length);
+
+// One PDF being drawn. Pages are drawn as the bytes arrive and handed to `write` in blocks
+// of up to 64 KiB; the last ones at finish(). Memory holds one sheet of glyphs, one block and
+// the renderer's per-page state, whatever the length.
 // The document's title is the first text of its first sheet up to a gap of two blanks, in
 // sentence case (a listing's heading gives "Checkbook listing for 1987"); its outline has
 // an entry for each page ("Page 3 of 596"); its text extracts as the sheets' lines.
+// Results are 0, an errno value `write` returned, or a BOOKLIST_PDF_ result (pdf_module.h).
 class PdfListing {
  public:
-  explicit PdfListing(PaperSize paper);
-  ~PdfListing();  // without a successful finish(), the temporary file is removed
+  PdfListing(PaperSize paper, PdfWrite write, void* context);
+  ~PdfListing();
   PdfListing(const PdfListing&) = delete;
   PdfListing& operator=(const PdfListing&) = delete;
 
-  // Prepares the document for `path`: refuses a path that is a directory, a device or an
-  // unwritable file, and creates the temporary file. Returns 0 or an errno value.
-  int open(const std::string& path);
+  // Chooses the fonts and begins the document (loading the font takes a while).
+  int start();
 
   // Interprets the bytes: CR to the first column, LF to the next line (the column
   // stays), FF to the next sheet, BS one column back, other control bytes nothing; a
-  // line that runs past the last line continues on the next sheet. Ignored when the
-  // document is not open or has already failed.
-  void feed(std::string_view bytes);
+  // line that runs past the last line continues on the next sheet. Returns the
+  // document's failure, if it has one (then the bytes are not drawn).
+  int feed(std::string_view bytes);
 
-  // Ends the last sheet, completes the document, flushes it to the disk and renames it
-  // to the path. Returns 0 or an errno value (EIO for a rendering failure); after a
-  // failure nothing of the document remains.
+  // Ends the last sheet, completes the document and hands over its last bytes.
   int finish();
-
-  // Removes the temporary file. Safe inside a signal handler: it only calls unlink().
-  void abandon() noexcept;
 
  private:
   struct State;
