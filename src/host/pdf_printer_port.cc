@@ -214,9 +214,8 @@ class ModulePdfDocument : public PdfDocument {
       signalTempPath[name.size()] = '\0';
       signalTempSet.store(true);
       addFatalSignalHook(&removeTempOnFatalSignal);
-      const int fd = retryInterrupted([&] {
-        return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      });
+      const int fd = retryInterrupted(
+          [&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
       if (fd >= 0) {
         fd_ = fd;
         tempPath_ = std::move(name);
@@ -224,7 +223,8 @@ class ModulePdfDocument : public PdfDocument {
       }
       const int e = errno;
       signalTempSet.store(false);
-      if (e != EEXIST || attempt == 99) raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
+      if (e != EEXIST || attempt == 99)
+        raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
     }
   }
 

@@ -67,7 +67,6 @@ volatile sig_atomic_t screenChangePending = 0;
 int wakeFds[2] = {-1, -1};
 struct sigaction stopAction {};
 
-
 // Async-signal-safe: only write and tcsetattr.
 void giveBackModes() {
   if (!rawActive) return;

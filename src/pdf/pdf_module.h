@@ -42,9 +42,9 @@ inline constexpr char PDF_MODULE_SYMBOL[] = "booklist_pdf_module_v2";
 
 // The module's own results.
 inline constexpr int BOOKLIST_PDF_OUT_OF_MEMORY = -1;
-inline constexpr int BOOKLIST_PDF_NO_FONT = -2;         // no font with the sheet's glyphs
-inline constexpr int BOOKLIST_PDF_RENDER_FAILED = -3;   // cairo could not draw the document
-inline constexpr int BOOKLIST_PDF_UNSUPPORTED = -4;     // a build without cairo and pango
-inline constexpr int BOOKLIST_PDF_NOT_DRAWING = -5;  // fed or finished unstarted or after finish
+inline constexpr int BOOKLIST_PDF_NO_FONT = -2;        // no font with the sheet's glyphs
+inline constexpr int BOOKLIST_PDF_RENDER_FAILED = -3;  // cairo could not draw the document
+inline constexpr int BOOKLIST_PDF_UNSUPPORTED = -4;    // a build without cairo and pango
+inline constexpr int BOOKLIST_PDF_NOT_DRAWING = -5;    // fed or finished unstarted or after finish
 
 }  // namespace booklist
