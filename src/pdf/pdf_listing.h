@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "pdf/pdf_module.h"
+
 namespace booklist {
 
 struct PaperSize {
@@ -34,11 +36,12 @@ PaperSize paperFromLocale();
 bool pdfSupported();
 
 // Where a PdfListing's bytes go: returns 0, or an errno value that ends the document.
-using PdfWrite = int (*)(void* context, const unsigned char* bytes, std::size_t length);
+using PdfWrite = BooklistPdfWrite;
 
-// One PDF being drawn. Pages are drawn as the bytes arrive and handed to `write` in blocks
-// of up to 64 KiB; the last ones at finish(). Memory holds one sheet of glyphs, one block and
-// the renderer's per-page state, whatever the length.
+// One PDF being drawn. Pages are drawn as the bytes arrive; what cairo makes of them goes to
+// `write` in blocks of 64 KiB (a larger piece as it comes), the last at finish(). Memory
+// holds one sheet of glyphs, one block and the renderer's per-page state, whatever the
+// length.
 // The document's title is the first text of its first sheet up to a gap of two blanks, in
 // sentence case (a listing's heading gives "Checkbook listing for 1987"); its outline has
 // an entry for each page ("Page 3 of 596"); its text extracts as the sheets' lines.
