@@ -16,6 +16,7 @@
 #include "host/fatal_signals.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
+#include "host/paper.h"
 #include "host/printer_port.h"
 #include "host/write_all.h"
 #include "pdf/pdf_module.h"
@@ -142,7 +143,7 @@ class ModulePdfDocument : public PdfDocument {
     finalPath_ = finalPath;
     subject_ = subject;
     BooklistPdfListing* listing = nullptr;
-    if (const int e = checked(module_->create(&writeToFile, this, &listing))) {
+    if (const int e = checked(module_->create(paperFromLocale(), &writeToFile, this, &listing))) {
       raiseHostError(HostRequest::PRINTER_OPEN, errnoOfResult(e), subject);
     }
     listing_ = listing;

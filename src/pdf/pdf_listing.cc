@@ -1,17 +1,12 @@
 // The line-printer model behind PdfListing, its drawing with cairo (pango and fontconfig
-// choose the glyphs once), the blocks its bytes go out in, and the paper of the user's
-// locale.
+// choose the glyphs once) and the blocks its bytes go out in.
 #include "pdf/pdf_listing.h"
 
 #include "pdf/pdf_module.h"
 #include "text/cp437.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <array>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -34,15 +29,6 @@ constexpr unsigned char LF = 0x0A;
 constexpr unsigned char FF = 0x0C;
 constexpr unsigned char BS = 0x08;
 constexpr unsigned char NBSP = 0xFF;
-
-// Countries whose usual paper is Letter (the territory part of a locale name).
-constexpr std::string_view LETTER_TERRITORIES[] = {"US", "CA", "MX", "CL", "CO", "VE", "CR",
-                                                   "GT", "NI", "PA", "PR", "SV", "DO", "PH"};
-
-// Letter is 215.9 x 279.4 mm; locales round it to 216 x 279.
-bool isLetterMillimetres(unsigned width, unsigned height) {
-  return width >= 214 && width <= 218 && height >= 277 && height <= 281;
-}
 
 // What one sheet of paper has received: the glyph bytes struck on each cell, in the order
 // they were struck; a second, different byte on the same cell (overstrike) goes into the
@@ -73,46 +59,6 @@ struct Sheet {
 };
 
 }  // namespace
-
-PaperSize paperForLocaleName(std::string_view localeName) {
-  const std::size_t end = localeName.find_first_of(".@");
-  const std::string_view base = localeName.substr(0, end);
-  const std::size_t underscore = base.find('_');
-  if (underscore == std::string_view::npos) return A4_PAPER;
-  const std::string_view territory = base.substr(underscore + 1);
-  for (std::string_view letter : LETTER_TERRITORIES) {
-    if (territory == letter) return LETTER_PAPER;
-  }
-  return A4_PAPER;
-}
-
-PaperSize paperFromLocale() {
-  const char* name = "";
-  for (const char* variable : {"LC_ALL", "LC_PAPER", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') {
-      name = value;
-      break;
-    }
-  }
-#ifdef __GLIBC__
-  // A locale of its own, so that the program's global locale stays untouched.
-  if (locale_t paperLocale = newlocale(LC_PAPER_MASK, name, static_cast<locale_t>(nullptr))) {
-    // glibc returns these two items as numbers (millimetres) in place of a pointer.
-    const auto millimetres = [paperLocale](nl_item item) {
-      return static_cast<unsigned>(
-          reinterpret_cast<std::uintptr_t>(nl_langinfo_l(item, paperLocale)));
-    };
-    const unsigned width = millimetres(_NL_PAPER_WIDTH);
-    const unsigned height = millimetres(_NL_PAPER_HEIGHT);
-    freelocale(paperLocale);
-    if (width != 0 && height != 0) {
-      return isLetterMillimetres(width, height) ? LETTER_PAPER : A4_PAPER;
-    }
-  }
-#endif
-  return paperForLocaleName(name);
-}
 
 namespace {
 

@@ -11,26 +11,9 @@
 
 namespace booklist {
 
-struct PaperSize {
-  double widthPt;
-  double heightPt;
-  const char* name;
-};
-
-inline constexpr PaperSize A4_PAPER{595.2756, 841.8898, "A4"};
-inline constexpr PaperSize LETTER_PAPER{612.0, 792.0, "Letter"};
-
 // The sheet of the printer: the same text block, centred, on either paper.
 inline constexpr int SHEET_COLUMNS = 80;
 inline constexpr int SHEET_LINES = 66;
-
-// The paper of a locale name such as "en_US.UTF-8", by its territory: Letter for the
-// countries that use it, A4 for every other territory and for C, POSIX and "".
-PaperSize paperForLocaleName(std::string_view localeName);
-
-// The user's paper: the dimensions of LC_PAPER's locale (LC_ALL, else LC_PAPER, else LANG)
-// when it is installed, else by the territory of that locale name.
-PaperSize paperFromLocale();
 
 // Whether this build can draw PDF at all. When it cannot, start() fails.
 bool pdfSupported();

@@ -17,10 +17,10 @@ struct BooklistPdfListing {
 namespace booklist {
 namespace {
 
-int create(BooklistPdfWrite write, void* context, BooklistPdfListing** listing) {
+int create(PaperSize paper, BooklistPdfWrite write, void* context, BooklistPdfListing** listing) {
   *listing = nullptr;
   try {
-    auto made = std::make_unique<BooklistPdfListing>(paperFromLocale(), write, context);
+    auto made = std::make_unique<BooklistPdfListing>(paper, write, context);
     if (const int e = made->listing.start()) return e;
     *listing = made.release();
     return 0;

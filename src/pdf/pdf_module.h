@@ -8,8 +8,15 @@
 
 extern "C" {
 
-// One PDF being drawn (a PdfListing on the paper of the user's locale).
+// One PDF being drawn (a PdfListing).
 struct BooklistPdfListing;
+
+// A sheet of paper, in points; `name` for people ("A4").
+struct BooklistPdfPaper {
+  double widthPt;
+  double heightPt;
+  const char* name;
+};
 
 // Takes the next `length` bytes of the document; returns 0, or an errno value when they
 // could not be written, which ends the document.
@@ -18,9 +25,11 @@ using BooklistPdfWrite = int (*)(void* context, const unsigned char* bytes, std:
 // Every int result is 0, an errno value a write returned, or one of the module's own results
 // below (all negative); no exception leaves the module.
 struct BooklistPdfModule {
-  // Starts a listing whose bytes go to `write` (called with `context`), the fonts chosen:
-  // stores it in `*listing` and returns 0, or stores null and returns why it cannot start.
-  int (*create)(BooklistPdfWrite write, void* context, BooklistPdfListing** listing);
+  // Starts a listing on `paper` whose bytes go to `write` (called with `context`), the fonts
+  // chosen: stores it in `*listing` and returns 0, or stores null and returns why it cannot
+  // start.
+  int (*create)(BooklistPdfPaper paper, BooklistPdfWrite write, void* context,
+                BooklistPdfListing** listing);
   // PdfListing::feed and finish; after a failure each returns that failure again.
   int (*feed)(BooklistPdfListing* listing, const char* bytes, std::size_t length);
   int (*finish)(BooklistPdfListing* listing);
@@ -39,6 +48,10 @@ namespace booklist {
 // The module's file name (the OUTPUT_NAME of the target booklist_pdf) and its symbol.
 inline constexpr char PDF_MODULE_FILE[] = "booklist-pdf.so";
 inline constexpr char PDF_MODULE_SYMBOL[] = "booklist_pdf_module_v2";
+
+using PaperSize = BooklistPdfPaper;
+inline constexpr PaperSize A4_PAPER{595.2756, 841.8898, "A4"};
+inline constexpr PaperSize LETTER_PAPER{612.0, 792.0, "Letter"};
 
 // The module's own results.
 inline constexpr int BOOKLIST_PDF_OUT_OF_MEMORY = -1;
