@@ -202,8 +202,11 @@ class ModulePdfDocument : public PdfDocument {
         ::pathconf(nameStart == 0 ? "." : path.substr(0, nameStart).c_str(), _PC_NAME_MAX);
     const std::size_t nameLimit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
     for (int attempt = 0;; ++attempt) {
-      const std::string suffix =
-          "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
+      std::string suffix = ".";
+      suffix += std::to_string(::getpid());
+      suffix += '-';
+      suffix += std::to_string(attempt);
+      suffix += ".part";
       const std::size_t keep = std::min(path.size() - nameStart, nameLimit - suffix.size());
       std::string name = path.substr(0, nameStart + keep) + suffix;
       if (name.size() >= sizeof signalTempPath) {
