@@ -14,7 +14,8 @@ if(BOOKLIST_PDF)
 endif()
 
 include(GNUInstallDirs)
-set(BOOKLIST_PDF_RENDERER ${PROJECT_SOURCE_DIR}/src/pdf/pdf_listing.cc)
+set(BOOKLIST_PDF_RENDERER ${PROJECT_SOURCE_DIR}/src/pdf/pdf_listing.cc
+    ${PROJECT_SOURCE_DIR}/src/pdf/pdf_module.cc)
 # The program finds the module beside itself (the build tree) or in the library folder of
 # its installed tree, given relative to the program's own folder.
 set(BOOKLIST_PDF_MODULE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/booklist)
@@ -23,7 +24,8 @@ file(RELATIVE_PATH BOOKLIST_PDF_MODULE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/host/pdf_printer_port.cc TARGET_DIRECTORY booklist_core
              APPEND PROPERTY COMPILE_DEFINITIONS BOOKLIST_PDF_MODULE_DIR="${BOOKLIST_PDF_MODULE_DIR}")
 
-# The test binary links the renderer directly (without PDF support, its stand-in that fails).
+# The test binary links the renderer and its table directly (without PDF support, the
+# stand-in that fails).
 if(BOOKLIST_TESTS)
   add_library(booklist_pdf_static STATIC ${BOOKLIST_PDF_RENDERER})
   target_link_libraries(booklist_pdf_static PUBLIC booklist_core)
@@ -35,8 +37,7 @@ endif()
 
 if(BOOKLIST_PDF_LIBS_FOUND)
   # The module holds its own copy of the glyph table and exports only its entry table.
-  add_library(booklist_pdf MODULE ${BOOKLIST_PDF_RENDERER}
-              ${PROJECT_SOURCE_DIR}/src/pdf/pdf_module.cc ${PROJECT_SOURCE_DIR}/src/text/cp437.cc)
+  add_library(booklist_pdf MODULE ${BOOKLIST_PDF_RENDERER} ${PROJECT_SOURCE_DIR}/src/text/cp437.cc)
   target_include_directories(booklist_pdf PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(booklist_pdf PRIVATE PkgConfig::BOOKLIST_PDF_LIBS)
   target_compile_definitions(booklist_pdf PRIVATE BOOKLIST_HAVE_PDF=1)

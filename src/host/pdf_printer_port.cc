@@ -1,18 +1,25 @@
-// The PDF document of a pdf: target: loads the PDF module at the printer's first byte and
-// hands the printer's bytes to the renderer in it.
+// The PDF document of a pdf: target: loads the PDF module at the printer's first byte,
+// hands the printer's bytes to the renderer in it and writes what it draws to the file.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "host/fatal_signals.h"
 #include "host/host_error.h"
-#include "pdf/pdf_module.h"
+#include "host/interrupted.h"
+#include "host/paper.h"
 #include "host/printer_port.h"
+#include "host/write_all.h"
+#include "pdf/pdf_module.h"
 
 // The module's folder in an installed tree, relative to the program's own folder; the build
 // passes the one its install rules use.
@@ -69,25 +76,56 @@ int checked(int result) {
   return result;
 }
 
-// The listing that a fatal signal abandons. The printer device only reaches the port's
-// writeOnFatalSignal while gathered bytes wait, so the port has a hook of its own that also
-// covers the opening (the font takes a while to load) and the moments after a delivery.
-std::atomic<const BooklistPdfModule*> signalModule{nullptr};
-std::atomic<BooklistPdfListing*> signalListing{nullptr};
-
-void abandonOnFatalSignal() {
-  const BooklistPdfModule* module = signalModule.load();
-  BooklistPdfListing* listing = signalListing.load();
-  if (module != nullptr && listing != nullptr) module->abandon(listing);
+// A module failure in the system's terms, for the one mapping of host failures.
+Errno errnoOfResult(int result) {
+  switch (result) {
+    case BOOKLIST_PDF_NO_FONT:
+      return Errno{ENOENT};
+    case BOOKLIST_PDF_UNSUPPORTED:
+      return Errno{ENOTSUP};
+    case BOOKLIST_PDF_NOT_DRAWING:
+      return Errno{EBADF};
+    default:
+      return Errno{result > 0 ? result : EIO};
+  }
 }
 
+// The temporary file that a fatal signal removes, in a plain buffer a handler can read. The
+// printer device only reaches the port's writeOnFatalSignal while gathered bytes wait, so the
+// document has a hook of its own that also covers the start (the font takes a while to load)
+// and the moments after a delivery. One document is written at a time.
+char signalTempPath[PATH_MAX];
+std::atomic<bool> signalTempSet{false};
+
+void removeTempOnFatalSignal() {
+  if (signalTempSet.load()) ::unlink(signalTempPath);
+}
+
+// The refusals of the final path itself: a directory, a device, a FIFO or a file that may
+// not be written is never replaced.
+void refuseFinalPath(const std::string& path, const std::string& subject) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) != 0) {
+    if (errno != ENOENT) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
+    return;
+  }
+  if (S_ISDIR(existing.st_mode)) raiseHostError(HostRequest::PRINTER_OPEN, Errno{EISDIR}, subject);
+  if (!S_ISREG(existing.st_mode)) raiseHostError(HostRequest::PRINTER_OPEN, Errno{EINVAL}, subject);
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
+  }
+}
+
+// The document is drawn by the module into a temporary file beside the final path, which
+// only a complete document replaces: a failure or a fatal signal leaves the path as it was
+// and no temporary file behind.
 class ModulePdfDocument : public PdfDocument {
  public:
+  explicit ModulePdfDocument(const BooklistPdfModule* module) : module_(module) {}
+
   ~ModulePdfDocument() override {
-    if (listing_ == nullptr) return;
-    BooklistPdfListing* self = listing_;
-    signalListing.compare_exchange_strong(self, nullptr);
-    module_->destroy(listing_);
+    if (listing_ != nullptr) module_->destroy(listing_);
+    discard();
   }
 
   // No PDF module (a build without PDF support, or one that is missing or cannot be
@@ -100,47 +138,123 @@ class ModulePdfDocument : public PdfDocument {
                                              PDF_MODULE_FILE +
                                              (found ? " cannot be loaded)" : " not found)"));
     }
-    if (listing_ == nullptr) {
-      listing_ = module_->create();
-      if (listing_ == nullptr) throw std::bad_alloc();
-      signalModule.store(module_);
-      signalListing.store(listing_);
-      addFatalSignalHook(&abandonOnFatalSignal);
+    refuseFinalPath(finalPath, subject);
+    createTemp(finalPath, subject);
+    finalPath_ = finalPath;
+    subject_ = subject;
+    BooklistPdfListing* listing = nullptr;
+    if (const int e = checked(module_->create(paperFromLocale(), &writeToFile, this, &listing))) {
+      raiseHostError(HostRequest::PRINTER_OPEN, errnoOfResult(e), subject);
     }
-    if (const int e = checked(module_->open(listing_, finalPath.c_str()))) {
-      raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
-    }
+    listing_ = listing;
     isOpen_ = true;
   }
 
+  // A write that failed has lost the document: it is removed at once.
   void feed(std::string_view bytes) override {
-    checked(module_->feed(listing_, bytes.data(), bytes.size()));
+    if (!isOpen_) return;
+    if (const int e = checked(module_->feed(listing_, bytes.data(), bytes.size()))) {
+      isOpen_ = false;
+      discard();
+      raiseHostError(HostRequest::PDF_FINISH, errnoOfResult(e), subject_);
+    }
   }
 
   // A listing cut short by a signal leaves no half-written PDF.
-  void abandon() noexcept override {
-    if (listing_ != nullptr) module_->abandon(listing_);
-  }
+  void abandon() noexcept override { removeTempOnFatalSignal(); }
 
   // The document is only complete here: a rendering or write failure has lost it.
   void finish(const std::string& subject) override {
     if (!isOpen_) return;
     isOpen_ = false;
-    if (const int e = checked(module_->finish(listing_))) {
-      raiseHostError(HostRequest::PDF_FINISH, Errno{e}, subject);
+    Errno err{0};
+    if (const int e = checked(module_->finish(listing_))) err = errnoOfResult(e);
+    if (err.value == 0 && ::fsync(fd_) != 0) err = Errno{errno};
+    if (err.value == 0) {
+      const int fd = fd_;
+      fd_ = -1;
+      // After EINTR the descriptor is gone on Linux: close is never retried.
+      if (::close(fd) != 0 && errno != EINTR) err = Errno{errno};
     }
+    if (err.value == 0 && ::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+      err = Errno{errno};
+    }
+    if (err.value != 0) {
+      discard();
+      raiseHostError(HostRequest::PDF_FINISH, err, subject);
+    }
+    signalTempSet.store(false);
+    tempPath_.clear();
   }
 
  private:
+  static int writeToFile(void* context, const unsigned char* bytes, std::size_t length) {
+    return writeAll(static_cast<ModulePdfDocument*>(context)->fd_, bytes, length);
+  }
+
+  // O_EXCL, not mkstemp: the new file gets 0666 less the umask, like any file the user
+  // creates, and no other file is ever opened by mistake. Beside the path, and short enough
+  // whenever the path's own name fits: the end of a long name gives way to the suffix.
+  void createTemp(const std::string& path, const std::string& subject) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const long nameMax =
+        ::pathconf(nameStart == 0 ? "." : path.substr(0, nameStart).c_str(), _PC_NAME_MAX);
+    const std::size_t nameLimit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
+    for (int attempt = 0;; ++attempt) {
+      std::string suffix = ".";
+      suffix += std::to_string(::getpid());
+      suffix += '-';
+      suffix += std::to_string(attempt);
+      suffix += ".part";
+      const std::size_t keep = std::min(path.size() - nameStart, nameLimit - suffix.size());
+      std::string name = path.substr(0, nameStart + keep) + suffix;
+      if (name.size() >= sizeof signalTempPath) {
+        raiseHostError(HostRequest::PRINTER_OPEN, Errno{ENAMETOOLONG}, subject);
+      }
+      // Known before the file exists, so that a signal from here on finds it to remove.
+      signalTempSet.store(false);
+      name.copy(signalTempPath, name.size());
+      signalTempPath[name.size()] = '\0';
+      signalTempSet.store(true);
+      addFatalSignalHook(&removeTempOnFatalSignal);
+      const int fd = retryInterrupted(
+          [&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+      if (fd >= 0) {
+        fd_ = fd;
+        tempPath_ = std::move(name);
+        return;
+      }
+      const int e = errno;
+      signalTempSet.store(false);
+      if (e != EEXIST || attempt == 99)
+        raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
+    }
+  }
+
+  // Closes and removes the temporary file, if there is one.
+  void discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (tempPath_.empty()) return;
+    signalTempSet.store(false);
+    ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+  }
+
   const BooklistPdfModule* module_ = nullptr;
   BooklistPdfListing* listing_ = nullptr;
+  std::string finalPath_;
+  std::string subject_;
+  std::string tempPath_;
+  int fd_ = -1;
   bool isOpen_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<PdfDocument> makePdfDocument() {
-  return std::make_unique<ModulePdfDocument>();
+std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module) {
+  return std::make_unique<ModulePdfDocument>(module);
 }
 
 }  // namespace booklist

@@ -23,6 +23,7 @@
 #include "host/fatal_signals.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
+#include "host/write_all.h"
 
 extern char** environ;
 
@@ -182,23 +183,15 @@ class HostPrinterPort : public PrinterPort {
       pdf_->abandon();
       return;
     }
+    if (fd_ < 0) return;
     const int savedErrno = errno;
     // A printer that takes nothing for a while must not keep the program from ending.
-    if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    int idleWaits = 0;
-    while (fd_ >= 0 && !bytes.empty() && idleWaits < FATAL_SIGNAL_WAITS) {
-      const ssize_t n = retryInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); });
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        idleWaits = 0;
-      } else if (n < 0 && errno == EAGAIN) {
-        pollfd ready{fd_, POLLOUT, 0};
-        poll(&ready, 1, FATAL_SIGNAL_WAIT_MS);
-        ++idleWaits;
-      } else {
-        break;
-      }
-    }
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    writeAll(fd_, bytes.data(), bytes.size(), [this](int idleWaits) {
+      pollfd ready{fd_, POLLOUT, 0};
+      poll(&ready, 1, FATAL_SIGNAL_WAIT_MS);
+      return idleWaits < FATAL_SIGNAL_WAITS;
+    });
     errno = savedErrno;
   }
 

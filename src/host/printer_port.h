@@ -10,6 +10,8 @@
 
 #include "host/file_system.h"
 
+struct BooklistPdfModule;
+
 namespace booklist {
 
 // How many bytes one write request may carry.
@@ -63,8 +65,10 @@ class PdfDocument {
  public:
   virtual ~PdfDocument() = default;
   // Begins the document that becomes `finalPath` when complete; raises 68 when there is no
-  // PDF module or the path is refused. `subject` names the target in a cause.
+  // PDF module, the path is refused (a directory, a device, an unwritable file) or the
+  // temporary file beside it cannot be made. `subject` names the target in a cause.
   virtual void begin(const std::string& finalPath, const std::string& subject) = 0;
+  // Raises 25 when a write of the document failed (the document is lost).
   virtual void feed(std::string_view bytes) = 0;
   // Removes what was written; async-signal-safe.
   virtual void abandon() noexcept = 0;
@@ -72,6 +76,8 @@ class PdfDocument {
   virtual void finish(const std::string& subject) = 0;
 };
 
-std::unique_ptr<PdfDocument> makePdfDocument();
+// A document drawn by `module`; null: the PDF module installed with the program, loaded at
+// the first begin().
+std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module = nullptr);
 
 }  // namespace booklist

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "host/fatal_signals.h"
+#include "host/write_all.h"
 
 namespace booklist {
 
@@ -65,18 +66,6 @@ volatile sig_atomic_t screenChangePending = 0;
 // SIGINT, SIGWINCH and SIGCONT write a byte here so that a waiting poll wakes up.
 int wakeFds[2] = {-1, -1};
 struct sigaction stopAction {};
-
-void writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    // A screen or an output that takes no more bytes (hung up, closed pipe) is left
-    // behind: nothing the program writes there may end the run.
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
 
 // Async-signal-safe: only write and tcsetattr.
 void giveBackModes() {
@@ -230,6 +219,8 @@ class HostTerminal final : public Terminal {
     return {std::min<int>(size.ws_col, MAX_SCREEN_WIDTH), size.ws_row};
   }
 
+  // A screen or an output that takes no more bytes (hung up, closed pipe) is left behind:
+  // nothing the program writes there may end the run.
   void writeScreen(std::string_view bytes) override {
     if (ttyFd >= 0) writeAll(ttyFd, bytes.data(), bytes.size());
   }

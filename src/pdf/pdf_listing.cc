@@ -1,24 +1,16 @@
 // The line-printer model behind PdfListing, its drawing with cairo (pango and fontconfig
-// choose the glyphs once), the temporary file beside the target, and the paper of the
-// user's locale.
+// choose the glyphs once) and the blocks its bytes go out in.
 #include "pdf/pdf_listing.h"
 
+#include "pdf/pdf_module.h"
 #include "text/cp437.h"
 
-#include <fcntl.h>
-#include <langinfo.h>
-#include <limits.h>
-#include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdint>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #if BOOKLIST_HAVE_PDF
@@ -37,15 +29,6 @@ constexpr unsigned char LF = 0x0A;
 constexpr unsigned char FF = 0x0C;
 constexpr unsigned char BS = 0x08;
 constexpr unsigned char NBSP = 0xFF;
-
-// Countries whose usual paper is Letter (the territory part of a locale name).
-constexpr std::string_view LETTER_TERRITORIES[] = {"US", "CA", "MX", "CL", "CO", "VE", "CR",
-                                                   "GT", "NI", "PA", "PR", "SV", "DO", "PH"};
-
-// Letter is 215.9 x 279.4 mm; locales round it to 216 x 279.
-bool isLetterMillimetres(unsigned width, unsigned height) {
-  return width >= 214 && width <= 218 && height >= 277 && height <= 281;
-}
 
 // What one sheet of paper has received: the glyph bytes struck on each cell, in the order
 // they were struck; a second, different byte on the same cell (overstrike) goes into the
@@ -77,94 +60,36 @@ struct Sheet {
 
 }  // namespace
 
-PaperSize paperForLocaleName(std::string_view localeName) {
-  const std::size_t end = localeName.find_first_of(".@");
-  const std::string_view base = localeName.substr(0, end);
-  const std::size_t underscore = base.find('_');
-  if (underscore == std::string_view::npos) return A4_PAPER;
-  const std::string_view territory = base.substr(underscore + 1);
-  for (std::string_view letter : LETTER_TERRITORIES) {
-    if (territory == letter) return LETTER_PAPER;
-  }
-  return A4_PAPER;
-}
-
-PaperSize paperFromLocale() {
-  const char* name = "";
-  for (const char* variable : {"LC_ALL", "LC_PAPER", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') {
-      name = value;
-      break;
-    }
-  }
-#ifdef __GLIBC__
-  // A locale of its own, so that the program's global locale stays untouched.
-  if (locale_t paperLocale = newlocale(LC_PAPER_MASK, name, static_cast<locale_t>(nullptr))) {
-    // glibc returns these two items as numbers (millimetres) in place of a pointer.
-    const auto millimetres = [paperLocale](nl_item item) {
-      return static_cast<unsigned>(
-          reinterpret_cast<std::uintptr_t>(nl_langinfo_l(item, paperLocale)));
-    };
-    const unsigned width = millimetres(_NL_PAPER_WIDTH);
-    const unsigned height = millimetres(_NL_PAPER_HEIGHT);
-    freelocale(paperLocale);
-    if (width != 0 && height != 0) {
-      return isLetterMillimetres(width, height) ? LETTER_PAPER : A4_PAPER;
-    }
-  }
-#endif
-  return paperForLocaleName(name);
-}
-
 namespace {
 
-// The temporary file and what is written to it: cairo hands over the document in small
-// pieces, which go out in blocks.
+// What the document has written: cairo hands it over in small pieces, which go out in
+// blocks. The first failure of a write is the document's, and nothing goes out after it.
 struct Output {
   static constexpr std::size_t BLOCK_SIZE = 64 * 1024;
 
-  std::string path;
-  std::string tempPath;
-  int fd = -1;
-  int error = 0;  // the first write failure, an errno value
+  PdfWrite sink = nullptr;
+  void* context = nullptr;
+  int error = 0;
   std::vector<unsigned char> block;
 
   bool write(const unsigned char* data, std::size_t length) {
     if (error != 0) return false;
     if (block.size() + length > BLOCK_SIZE && !flush()) return false;
-    if (length >= BLOCK_SIZE) return writeAll(data, length);
+    if (length >= BLOCK_SIZE) return send(data, length);
     block.insert(block.end(), data, data + length);
     return true;
   }
 
   bool flush() {
     if (error != 0) return false;
-    const bool ok = writeAll(block.data(), block.size());
+    const bool ok = block.empty() || send(block.data(), block.size());
     block.clear();
     return ok;
   }
 
-  bool writeAll(const unsigned char* data, std::size_t length) {
-    while (length > 0) {
-      const ssize_t n = ::write(fd, data, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? errno : EIO;
-        return false;
-      }
-      data += n;
-      length -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  // Closes and removes the temporary file, if there is one.
-  void discard() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    if (!tempPath.empty()) ::unlink(tempPath.c_str());
-    tempPath.clear();
+  bool send(const unsigned char* data, std::size_t length) {
+    error = sink(context, data, length);
+    return error == 0;
   }
 };
 
@@ -204,9 +129,9 @@ cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned 
                                                             : CAIRO_STATUS_WRITE_ERROR;
 }
 
-int errnoOfCairo(cairo_status_t status) {
+int resultOfCairo(cairo_status_t status) {
   if (status == CAIRO_STATUS_SUCCESS) return 0;
-  return status == CAIRO_STATUS_NO_MEMORY ? ENOMEM : EIO;
+  return status == CAIRO_STATUS_NO_MEMORY ? BOOKLIST_PDF_OUT_OF_MEMORY : BOOKLIST_PDF_RENDER_FAILED;
 }
 
 // Renderers alive now. Cairo and fontconfig keep font caches for the whole process, which
@@ -233,7 +158,7 @@ int threadCount() {
 void releaseFontCaches() {
   if (liveRenderers != 0) return;
   for (int wait = 0; wait < 500 && threadCount() > 1; ++wait)
-    ::usleep(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (threadCount() != 1) return;
   cairo_debug_reset_static_data();
   FcFini();
@@ -325,10 +250,10 @@ struct Renderer {
     live.emplace();
     surface.reset(
         cairo_pdf_surface_create_for_stream(writeToOutput, &output, paper.widthPt, paper.heightPt));
-    if (int e = errnoOfCairo(cairo_surface_status(surface.get()))) return e;
+    if (int e = resultOfCairo(cairo_surface_status(surface.get()))) return e;
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "booklist");
     cr.reset(cairo_create(surface.get()));
-    if (int e = errnoOfCairo(cairo_status(cr.get()))) return e;
+    if (int e = resultOfCairo(cairo_status(cr.get()))) return e;
 
     fontMap.reset(pango_cairo_font_map_new());
     const ContextPtr context(pango_font_map_create_context(fontMap.get()));
@@ -350,7 +275,7 @@ struct Renderer {
     pango_layout_set_font_description(layout.get(), description.get());
     const FontPtr mainFont(
         pango_font_map_load_font(fontMap.get(), context.get(), description.get()));
-    if (mainFont == nullptr) return ENOENT;
+    if (mainFont == nullptr) return BOOKLIST_PDF_NO_FONT;
     fonts.push_back(FontPtr(PANGO_FONT(g_object_ref(mainFont.get()))));
 
     // Each character set once on its own: the font and the glyph pango gives it.
@@ -363,10 +288,10 @@ struct Renderer {
     scaledFonts.clear();
     for (const FontPtr& font : fonts) {
       scaledFonts.push_back(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font.get())));
-      if (scaledFonts.back() == nullptr) return ENOENT;
+      if (scaledFonts.back() == nullptr) return BOOKLIST_PDF_NO_FONT;
     }
     runs.resize(fonts.size());
-    if (blank.font != 0) return ENOENT;
+    if (blank.font != 0) return BOOKLIST_PDF_NO_FONT;
 
     constexpr std::string_view SAMPLE = "MMMMMMMMMM";
     pango_layout_set_text(layout.get(), SAMPLE.data(), static_cast<int>(SAMPLE.size()));
@@ -471,7 +396,7 @@ struct Renderer {
     fontMap.reset();
     cr.reset();
     cairo_surface_finish(surface.get());
-    const int e = errnoOfCairo(cairo_surface_status(surface.get()));
+    const int e = resultOfCairo(cairo_surface_status(surface.get()));
     surface.reset();
     return e;
   }
@@ -488,9 +413,9 @@ bool pdfSupported() {
 namespace {
 
 struct Renderer {
-  int start(Output&, PaperSize) { return ENOTSUP; }
+  int start(Output&, PaperSize) { return BOOKLIST_PDF_UNSUPPORTED; }
   void drawSheet(const Sheet&) {}
-  int end() { return ENOTSUP; }
+  int end() { return BOOKLIST_PDF_UNSUPPORTED; }
 };
 
 }  // namespace
@@ -508,7 +433,15 @@ struct PdfListing::State {
   int line = 0;
   int column = 0;
   int sheetsDone = 0;
-  bool closed = false;  // finished, or failed for good
+  bool started = false;
+  bool closed = false;  // finished
+  int failure = 0;      // the document's failure: nothing more is drawn
+
+  // Why no more bytes can be drawn, or 0.
+  int refusal() const {
+    if (failure != 0) return failure;
+    return started && !closed ? 0 : BOOKLIST_PDF_NOT_DRAWING;
+  }
 
   // A sheet with nothing printed on it (the one the closing form feed of a listing
   // begins and ends, for one) is left out of the document.
@@ -554,96 +487,44 @@ struct PdfListing::State {
   }
 };
 
-PdfListing::PdfListing(PaperSize paper) : paper_(paper) {}
-
-PdfListing::~PdfListing() {
-  if (state_ != nullptr) state_->output.discard();
+PdfListing::PdfListing(PaperSize paper, PdfWrite write, void* context)
+    : paper_(paper), state_(std::make_unique<State>()) {
+  state_->output.sink = write;
+  state_->output.context = context;
 }
 
-int PdfListing::open(const std::string& path) {
-  if (state_ != nullptr) return EBUSY;
-  if (!pdfSupported()) return ENOTSUP;
-  struct stat existing;
-  if (::stat(path.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) return EISDIR;
-    if (!S_ISREG(existing.st_mode)) return EINVAL;  // never renamed over a device or FIFO
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-  } else if (errno != ENOENT) {
-    return errno;
-  }
+PdfListing::~PdfListing() = default;
 
-  auto state = std::make_unique<State>();
-  Output& output = state->output;
-  output.path = path;
-  // O_EXCL, not mkstemp: the new file gets 0666 less the umask, like any file the user
-  // creates, and no other file is ever opened by mistake.
-  // Beside the path, and short enough whenever the path's own name fits: the end of a long
-  // name gives way to the suffix.
-  const std::size_t slash = path.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const long nameMax =
-      ::pathconf(nameStart == 0 ? "." : path.substr(0, nameStart).c_str(), _PC_NAME_MAX);
-  const std::size_t nameLimit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
-  for (int attempt = 0; output.fd < 0; ++attempt) {
-    const std::string suffix =
-        "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
-    const std::size_t keep = std::min(path.size() - nameStart, nameLimit - suffix.size());
-    std::string name = path.substr(0, nameStart + keep) + suffix;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      output.fd = fd;
-      output.tempPath = std::move(name);
-    } else if (errno != EEXIST || attempt == 99) {
-      return errno;
-    }
-  }
-  // Known before the renderer starts (loading the font takes a while), so that a signal
-  // from here on finds the temporary file to remove.
-  state_ = std::move(state);
-  if (int e = state_->renderer.start(output, paper_)) {
-    output.discard();
-    state_.reset();
-    return e;
-  }
-  return 0;
+int PdfListing::start() {
+  State& state = *state_;
+  if (state.started) return BOOKLIST_PDF_NOT_DRAWING;
+  state.started = true;
+  if (!pdfSupported()) state.failure = BOOKLIST_PDF_UNSUPPORTED;
+  if (state.failure == 0) state.failure = state.renderer.start(state.output, paper_);
+  if (state.failure == 0) state.failure = state.output.error;
+  return state.failure;
 }
 
-void PdfListing::feed(std::string_view bytes) {
-  if (state_ == nullptr || state_->closed || state_->output.error != 0) return;
+int PdfListing::feed(std::string_view bytes) {
+  State& state = *state_;
+  if (const int e = state.refusal()) return e;
   for (char c : bytes)
-    state_->print(static_cast<unsigned char>(c));
+    state.print(static_cast<unsigned char>(c));
+  state.failure = state.output.error;
+  return state.failure;
 }
 
 int PdfListing::finish() {
-  if (state_ == nullptr) return EBADF;
   State& state = *state_;
-  Output& output = state.output;
-  if (state.closed) return EBADF;
+  if (const int e = state.refusal()) return e;
+  state.closed = true;  // nothing more goes into this document
   state.endSheet();
   // A document holds at least one page, blank when nothing was printed.
   if (state.sheetsDone == 0) state.renderer.drawSheet(state.sheet);
   int e = state.renderer.end();
-  if (!output.flush() || output.error != 0) e = output.error;
-  if (e == 0 && ::fsync(output.fd) != 0) e = errno;
-  if (e == 0) {
-    const int fd = output.fd;
-    output.fd = -1;
-    if (::close(fd) != 0) e = errno;
-  }
-  if (e == 0 && ::rename(output.tempPath.c_str(), output.path.c_str()) != 0) e = errno;
-  if (e == 0) {
-    output.tempPath.clear();
-  } else {
-    output.discard();
-  }
-  state.closed = true;  // nothing more goes into this document
+  if (!state.output.flush()) e = state.output.error;
+  state.failure = e;
   return e;
-}
-
-void PdfListing::abandon() noexcept {
-  if (state_ != nullptr && !state_->output.tempPath.empty()) {
-    ::unlink(state_->output.tempPath.c_str());
-  }
 }
 
 }  // namespace booklist

@@ -2,27 +2,28 @@
 // a thin call into PdfListing that turns running out of memory into a result.
 #include "pdf/pdf_module.h"
 
+#include <memory>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "pdf/pdf_listing.h"
 
 struct BooklistPdfListing {
-  explicit BooklistPdfListing(booklist::PaperSize paper) : listing(paper) {}
+  BooklistPdfListing(booklist::PaperSize paper, BooklistPdfWrite write, void* context)
+      : listing(paper, write, context) {}
   booklist::PdfListing listing;
 };
 
 namespace booklist {
 namespace {
 
-BooklistPdfListing* create() {
-  return new (std::nothrow) BooklistPdfListing(paperFromLocale());
-}
-
-int open(BooklistPdfListing* listing, const char* path) {
+int create(PaperSize paper, BooklistPdfWrite write, void* context, BooklistPdfListing** listing) {
+  *listing = nullptr;
   try {
-    return listing->listing.open(path);
+    auto made = std::make_unique<BooklistPdfListing>(paper, write, context);
+    if (const int e = made->listing.start()) return e;
+    *listing = made.release();
+    return 0;
   } catch (const std::bad_alloc&) {
     return BOOKLIST_PDF_OUT_OF_MEMORY;
   }
@@ -30,8 +31,7 @@ int open(BooklistPdfListing* listing, const char* path) {
 
 int feed(BooklistPdfListing* listing, const char* bytes, std::size_t length) {
   try {
-    listing->listing.feed(std::string_view(bytes, length));
-    return 0;
+    return listing->listing.feed(std::string_view(bytes, length));
   } catch (const std::bad_alloc&) {
     return BOOKLIST_PDF_OUT_OF_MEMORY;
   }
@@ -45,10 +45,6 @@ int finish(BooklistPdfListing* listing) {
   }
 }
 
-void abandon(BooklistPdfListing* listing) {
-  listing->listing.abandon();
-}
-
 void destroy(BooklistPdfListing* listing) {
   delete listing;
 }
@@ -56,7 +52,9 @@ void destroy(BooklistPdfListing* listing) {
 }  // namespace
 }  // namespace booklist
 
-const BooklistPdfModule booklist_pdf_module_v1 = {
-    booklist::create, booklist::open,    booklist::feed,
-    booklist::finish, booklist::abandon, booklist::destroy,
+const BooklistPdfModule booklist_pdf_module_v2 = {
+    booklist::create,
+    booklist::feed,
+    booklist::finish,
+    booklist::destroy,
 };

@@ -1,31 +1,45 @@
 // The C interface of the PDF module, booklist-pdf.so: the renderer behind a table of plain
 // functions, so that the program maps cairo, pango and fontconfig only for a pdf: target.
+// The module only draws: printer bytes in, PDF bytes out through the program's write
+// function; where those bytes go is the program's business.
 #pragma once
 
 #include <cstddef>
 
 extern "C" {
 
-// One PDF being written (a PdfListing on the paper of the user's locale).
+// One PDF being drawn (a PdfListing).
 struct BooklistPdfListing;
 
-// Every int result is 0, an errno value, or BOOKLIST_PDF_OUT_OF_MEMORY when the renderer ran
-// out of memory; no exception leaves the module.
+// A sheet of paper, in points; `name` for people ("A4").
+struct BooklistPdfPaper {
+  double widthPt;
+  double heightPt;
+  const char* name;
+};
+
+// Takes the next `length` bytes of the document; returns 0, or an errno value when they
+// could not be written, which ends the document.
+using BooklistPdfWrite = int (*)(void* context, const unsigned char* bytes, std::size_t length);
+
+// Every int result is 0, an errno value a write returned, or one of the module's own results
+// below (all negative); no exception leaves the module.
 struct BooklistPdfModule {
-  // A listing not yet open; null when out of memory.
-  BooklistPdfListing* (*create)();
-  // PdfListing::open, feed, finish and abandon; abandon is async-signal-safe.
-  int (*open)(BooklistPdfListing* listing, const char* path);
+  // Starts a listing on `paper` whose bytes go to `write` (called with `context`), the fonts
+  // chosen: stores it in `*listing` and returns 0, or stores null and returns why it cannot
+  // start.
+  int (*create)(BooklistPdfPaper paper, BooklistPdfWrite write, void* context,
+                BooklistPdfListing** listing);
+  // PdfListing::feed and finish; after a failure each returns that failure again.
   int (*feed)(BooklistPdfListing* listing, const char* bytes, std::size_t length);
   int (*finish)(BooklistPdfListing* listing);
-  void (*abandon)(BooklistPdfListing* listing);
   void (*destroy)(BooklistPdfListing* listing);
 };
 
 // The module's one exported symbol. Its name carries the version of the table: a change to
 // the table takes a new name, so that a module built for another table is never used. The
 // module is built with hidden visibility; this is all it exports.
-[[gnu::visibility("default")]] extern const BooklistPdfModule booklist_pdf_module_v1;
+[[gnu::visibility("default")]] extern const BooklistPdfModule booklist_pdf_module_v2;
 
 }  // extern "C"
 
@@ -33,8 +47,17 @@ namespace booklist {
 
 // The module's file name (the OUTPUT_NAME of the target booklist_pdf) and its symbol.
 inline constexpr char PDF_MODULE_FILE[] = "booklist-pdf.so";
-inline constexpr char PDF_MODULE_SYMBOL[] = "booklist_pdf_module_v1";
+inline constexpr char PDF_MODULE_SYMBOL[] = "booklist_pdf_module_v2";
 
+using PaperSize = BooklistPdfPaper;
+inline constexpr PaperSize A4_PAPER{595.2756, 841.8898, "A4"};
+inline constexpr PaperSize LETTER_PAPER{612.0, 792.0, "Letter"};
+
+// The module's own results.
 inline constexpr int BOOKLIST_PDF_OUT_OF_MEMORY = -1;
+inline constexpr int BOOKLIST_PDF_NO_FONT = -2;        // no font with the sheet's glyphs
+inline constexpr int BOOKLIST_PDF_RENDER_FAILED = -3;  // cairo could not draw the document
+inline constexpr int BOOKLIST_PDF_UNSUPPORTED = -4;    // a build without cairo and pango
+inline constexpr int BOOKLIST_PDF_NOT_DRAWING = -5;    // fed or finished unstarted or after finish
 
 }  // namespace booklist

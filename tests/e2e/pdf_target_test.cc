@@ -87,7 +87,7 @@ TEST(PdfTarget, UnwritablePathIsDeviceUnavailableAndLeavesNothing) {
   EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
 }
 
-// SIGTERM in the middle of the largest listing: the module's signal hook removes the
+// SIGTERM in the middle of the largest listing: the pdf: port's signal hook removes the
 // temporary file, and no PDF appears.
 TEST(PdfTarget, SignalDuringTheListingLeavesNothing) {
   if (!pdfBuild()) GTEST_SKIP() << "no PDF support";

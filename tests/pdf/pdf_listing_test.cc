@@ -1,15 +1,11 @@
-// PdfListing: the PDF of a listing's printer bytes, read back with poppler-utils
-// (pdfinfo, pdftotext, pdftoppm); and the paper of the locale.
+// PdfListing: the PDF of a listing's printer bytes, drawn into memory and read back with
+// poppler-utils (pdfinfo, pdftotext, pdftoppm); and its write failures.
 #include "pdf/pdf_listing.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/pdf_module.h"
 #include "support/pdf_text.h"
 #include "support/process.h"
 
@@ -132,15 +129,6 @@ std::vector<Word> wordsOf(const std::string& pdf, int page) {
   return words;
 }
 
-std::vector<std::string> entriesOf(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A grey picture of one page: width, height, one byte a pixel (0 black, 255 white).
 struct Picture {
   int width = 0;
@@ -183,6 +171,27 @@ std::optional<Box> inkBox(const Picture& picture) {
   return box;
 }
 
+// Where a PdfListing's bytes go in these tests: memory, with a failure after `limit` bytes.
+struct MemorySink {
+  std::string bytes;
+  std::size_t limit = std::string::npos;
+  int failure = EFBIG;
+  int calls = 0;
+  int callsAfterFailure = 0;
+
+  static int write(void* context, const unsigned char* data, std::size_t length) {
+    auto& sink = *static_cast<MemorySink*>(context);
+    ++sink.calls;
+    if (sink.bytes.size() >= sink.limit) ++sink.callsAfterFailure;
+    if (sink.bytes.size() + length > sink.limit) {
+      sink.bytes.append(reinterpret_cast<const char*>(data), sink.limit - sink.bytes.size());
+      return sink.failure;
+    }
+    sink.bytes.append(reinterpret_cast<const char*>(data), length);
+    return 0;
+  }
+};
+
 class PdfListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -190,16 +199,19 @@ class PdfListingTest : public ::testing::Test {
     if (!popplerInstalled()) GTEST_SKIP() << "poppler-utils (pdfinfo, pdftotext) not installed";
   }
 
-  // The PDF of `bytes` at dir/name, fed in pieces of `piece` bytes.
+  // The PDF of `bytes`, fed in pieces of `piece` bytes, drawn into memory and put at
+  // dir/listing.pdf for the readers; returns that path.
   std::string render(const std::string& bytes, PaperSize paper = A4_PAPER,
                      std::size_t piece = 4096) {
-    const std::string path = dir.file("listing.pdf");
-    PdfListing pdf(paper);
-    EXPECT_EQ(pdf.open(path), 0);
+    MemorySink sink;
+    PdfListing pdf(paper, &MemorySink::write, &sink);
+    EXPECT_EQ(pdf.start(), 0);
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
-      pdf.feed(std::string_view(bytes).substr(at, piece));
+      EXPECT_EQ(pdf.feed(std::string_view(bytes).substr(at, piece)), 0);
     }
     EXPECT_EQ(pdf.finish(), 0);
+    const std::string path = dir.file("listing.pdf");
+    testing::writeFile(path, sink.bytes);
     return path;
   }
 
@@ -440,186 +452,64 @@ TEST_F(PdfListingTest, PageOneLooksLikeTheReferencePicture) {
   EXPECT_GT(dark, static_cast<long>(picture.pixels.size() / 100));
 }
 
-TEST_F(PdfListingTest, UnwritablePathFailsAtOpenAndLeavesNothing) {
-  std::filesystem::create_directory(dir.file("folder"));
-  const struct {
-    const char* name;
-    std::string path;
-    int error;
-  } cases[] = {
-      {"missing directory", dir.file("missing/listing.pdf"), ENOENT},
-      {"a directory", dir.file("folder"), EISDIR},
-      {"below a file", dir.file("plain/listing.pdf"), ENOTDIR},
-      {"a device", "/dev/null", EINVAL},
-  };
-  testing::writeFile(dir.file("plain"), "x");
-  for (const auto& c : cases) {
-    PdfListing pdf(A4_PAPER);
-    EXPECT_EQ(pdf.open(c.path), c.error) << c.name;
-    pdf.feed(listingBytes(1));
-    EXPECT_NE(pdf.finish(), 0) << c.name;
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"folder", "plain"})) << c.name;
-  }
-  if (geteuid() != 0) {  // root may write a read-only file
-    const std::string readOnly = dir.file("plain");
-    chmod(readOnly.c_str(), 0444);
-    PdfListing pdf(A4_PAPER);
-    EXPECT_EQ(pdf.open(readOnly), EACCES);
-    EXPECT_EQ(testing::readFile(readOnly), "x");
-  }
-}
-
-TEST_F(PdfListingTest, FinishedDocumentIsTheOnlyFileLeft) {
-  const std::string path = dir.file("listing.pdf");
-  testing::writeFile(path, "an older listing");
-  PdfListing pdf(A4_PAPER);
-  ASSERT_EQ(pdf.open(path), 0);
-  pdf.feed(listingBytes(1));
-  EXPECT_EQ(testing::readFile(path), "an older listing");  // replaced only when complete
+// The document goes out in blocks, not in cairo's many small pieces.
+TEST_F(PdfListingTest, BytesGoOutInBlocks) {
+  MemorySink sink;
+  PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
+  ASSERT_EQ(pdf.start(), 0);
+  ASSERT_EQ(pdf.feed(listingBytes(60)), 0);
   ASSERT_EQ(pdf.finish(), 0);
-  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"listing.pdf"});
-  EXPECT_EQ(testing::readFile(path).substr(0, 5), "%PDF-");
-
-  struct stat info;
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  EXPECT_TRUE(sink.bytes.starts_with("%PDF-"));
+  EXPECT_NE(sink.bytes.find("%%EOF"), std::string::npos);
+  EXPECT_LE(sink.calls, static_cast<int>(sink.bytes.size() / (32 * 1024)) + 2) << sink.calls;
 }
 
-TEST_F(PdfListingTest, FailedOrAbandonedDocumentLeavesThePathAsItWas) {
-  const std::string path = dir.file("listing.pdf");
-  const struct {
-    const char* name;
-    void (*end)(PdfListing&, const std::string& path);
-  } cases[] = {
-      {"rename fails",
-       [](PdfListing& pdf, const std::string& p) {
-         std::filesystem::remove(p);
-         std::filesystem::create_directory(p);
-         testing::writeFile(p + "/keep", "");  // a file never takes a directory's place
-         EXPECT_NE(pdf.finish(), 0);
-         std::filesystem::remove_all(p);
-         testing::writeFile(p, "an older listing");
-       }},
-      {"abandoned by a signal hook", [](PdfListing& pdf, const std::string&) { pdf.abandon(); }},
-      {"never finished", [](PdfListing&, const std::string&) {}},
-  };
-  for (const auto& c : cases) {
-    testing::writeFile(path, "an older listing");
-    {
-      PdfListing pdf(A4_PAPER);
-      ASSERT_EQ(pdf.open(path), 0) << c.name;
-      pdf.feed(listingBytes(2));
-      c.end(pdf, path);
+// The write function's failure (a full disk, a size limit) is the document's: handed back by
+// feed or finish, and again by every later call, with no write made after it.
+TEST_F(PdfListingTest, WriteFailureIsHandedBackAndEndsTheDocument) {
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{2000}, std::size_t{20000}}) {
+    for (const int failure : {EFBIG, ENOSPC, EIO}) {
+      MemorySink sink;
+      sink.limit = limit;
+      sink.failure = failure;
+      PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
+      int result = pdf.start();
+      for (int page = 0; result == 0 && page < 20; ++page)
+        result = pdf.feed(listingBytes(1));
+      if (result == 0) result = pdf.finish();
+      EXPECT_EQ(result, failure) << limit;
+      EXPECT_EQ(pdf.feed("TEXT\r\n"), failure) << limit;
+      EXPECT_EQ(pdf.finish(), failure) << limit;
+      EXPECT_EQ(sink.callsAfterFailure, limit == 0 ? 1 : 0) << limit;
+      EXPECT_EQ(sink.bytes.size(), limit) << limit;
     }
-    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"listing.pdf"}) << c.name;
-    EXPECT_EQ(testing::readFile(path), "an older listing") << c.name;
   }
 }
 
-// A file size limit makes the writes fail part way, as a full disk would.
-TEST_F(PdfListingTest, WriteFailureIsReportedAndLeavesThePathAsItWas) {
-  const std::string path = dir.file("listing.pdf");
-  testing::writeFile(path, "an older listing");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{20000, 20000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    PdfListing pdf(A4_PAPER);
-    if (pdf.open(path) != 0) _exit(1);
-    pdf.feed(listingBytes(20));
-    _exit(pdf.finish() == EFBIG ? 0 : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"listing.pdf"});
-  EXPECT_EQ(testing::readFile(path), "an older listing");
+TEST_F(PdfListingTest, FinishedOrUnstartedDocumentTakesNoMore) {
+  MemorySink sink;
+  PdfListing unstarted(A4_PAPER, &MemorySink::write, &sink);
+  EXPECT_EQ(unstarted.feed("TEXT\r\n"), BOOKLIST_PDF_NOT_DRAWING);
+  EXPECT_EQ(unstarted.finish(), BOOKLIST_PDF_NOT_DRAWING);
+  EXPECT_TRUE(sink.bytes.empty());
+
+  PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
+  ASSERT_EQ(pdf.start(), 0);
+  ASSERT_EQ(pdf.finish(), 0);
+  const std::string document = sink.bytes;
+  EXPECT_EQ(pdf.feed("TEXT\r\n"), BOOKLIST_PDF_NOT_DRAWING);
+  EXPECT_EQ(pdf.finish(), BOOKLIST_PDF_NOT_DRAWING);
+  EXPECT_EQ(sink.bytes, document);
 }
 
-TEST(PdfListingWithoutSupport, OpenFailsAndLeavesNothing) {
+TEST(PdfListingWithoutSupport, StartFailsAndWritesNothing) {
   if (pdfSupported()) GTEST_SKIP() << "this build has PDF support";
-  TempDir dir;
-  PdfListing pdf(A4_PAPER);
-  EXPECT_EQ(pdf.open(dir.file("listing.pdf")), ENOTSUP);
-  pdf.feed("TEXT\r\n");
+  MemorySink sink;
+  PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
+  EXPECT_EQ(pdf.start(), BOOKLIST_PDF_UNSUPPORTED);
+  EXPECT_NE(pdf.feed("TEXT\r\n"), 0);
   EXPECT_NE(pdf.finish(), 0);
-  EXPECT_TRUE(entriesOf(dir.path()).empty());
-}
-
-TEST(PaperForLocaleName, LetterWhereTheTerritoryUsesIt) {
-  const struct {
-    const char* locale;
-    const char* paper;
-  } cases[] = {
-      {"en_US.UTF-8", "Letter"},
-      {"en_US", "Letter"},
-      {"fr_CA.UTF-8", "Letter"},
-      {"es_MX.utf8", "Letter"},
-      {"en_PH@euro", "Letter"},
-      {"es_CL.ISO-8859-1", "Letter"},
-      {"en_GB.UTF-8", "A4"},
-      {"de_DE.UTF-8@euro", "A4"},
-      {"es_ES", "A4"},
-      {"en_AU.UTF-8", "A4"},
-      {"C", "A4"},
-      {"POSIX", "A4"},
-      {"C.UTF-8", "A4"},
-      {"", "A4"},
-      {"en", "A4"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_STREQ(paperForLocaleName(c.locale).name, c.paper) << c.locale;
-  }
-}
-
-// Sets environment variables for its lifetime.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const std::map<std::string, std::string>& values) {
-    for (const char* name : {"LC_ALL", "LC_PAPER", "LANG"}) {
-      if (const char* old = getenv(name)) saved_[name] = old;
-      unsetenv(name);
-    }
-    for (const auto& [name, value] : values)
-      setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    for (const char* name : {"LC_ALL", "LC_PAPER", "LANG"})
-      unsetenv(name);
-    for (const auto& [name, value] : saved_)
-      setenv(name.c_str(), value.c_str(), 1);
-  }
-
- private:
-  std::map<std::string, std::string> saved_;
-};
-
-// Whether or not these locales are installed, the paper is the same: glibc's own
-// LC_PAPER for them agrees with the territory.
-TEST(PaperFromLocale, LcAllThenLcPaperThenLang) {
-  const struct {
-    std::map<std::string, std::string> env;
-    const char* paper;
-  } cases[] = {
-      {{}, "A4"},
-      {{{"LANG", "C"}}, "A4"},
-      {{{"LANG", "en_US.UTF-8"}}, "Letter"},
-      {{{"LANG", "de_DE.UTF-8"}, {"LC_PAPER", "en_CA.UTF-8"}}, "Letter"},
-      {{{"LANG", "en_US.UTF-8"}, {"LC_PAPER", "en_GB.UTF-8"}}, "A4"},
-      {{{"LC_ALL", "en_US.UTF-8"}, {"LC_PAPER", "de_DE.UTF-8"}}, "Letter"},
-      {{{"LC_ALL", ""}, {"LANG", "en_US.UTF-8"}}, "Letter"},
-  };
-  for (const auto& c : cases) {
-    ScopedEnvironment environment(c.env);
-    std::string described;
-    for (const auto& [name, value] : c.env)
-      described += name + "=" + value + " ";
-    EXPECT_STREQ(paperFromLocale().name, c.paper) << described;
-  }
+  EXPECT_TRUE(sink.bytes.empty());
 }
 
 }  // namespace

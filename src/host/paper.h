@@ -1,0 +1,18 @@
+// The paper of the user's locale, for the PDF of a pdf: target.
+#pragma once
+
+#include <string_view>
+
+#include "pdf/pdf_module.h"
+
+namespace booklist {
+
+// The paper of a locale name such as "en_US.UTF-8", by its territory: Letter for the
+// countries that use it, A4 for every other territory and for C, POSIX and "".
+PaperSize paperForLocaleName(std::string_view localeName);
+
+// The user's paper: the dimensions of LC_PAPER's locale (LC_ALL, else LC_PAPER, else LANG)
+// when it is installed, else by the territory of that locale name.
+PaperSize paperFromLocale();
+
+}  // namespace booklist
