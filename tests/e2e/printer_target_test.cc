@@ -28,7 +28,7 @@ extern char** environ;
 namespace booklist {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 namespace fs = std::filesystem;
 
 constexpr char ANSWERS[] = "1987\nA\n";

@@ -23,14 +23,14 @@
 namespace booklist {
 namespace {
 
-using testing::Checkbook;
-using testing::dialogue;
-using testing::FileStamp;
-using testing::readFile;
-using testing::report;
-using testing::RunResult;
-using testing::TempDir;
-using testing::writeFile;
+using testkit::Checkbook;
+using testkit::dialogue;
+using testkit::FileStamp;
+using testkit::readFile;
+using testkit::report;
+using testkit::RunResult;
+using testkit::TempDir;
+using testkit::writeFile;
 
 constexpr char ANSWERS[] = "1987\nA\n";
 constexpr char PAGES_STEP[] = "0013";
@@ -91,9 +91,9 @@ TEST(PrinterFailure, CommandThatStopsReadingIsADeviceFault) {
     Checkbook book(&bytes);
     const std::string command =
         "|head -c " + std::to_string(taken) + " > '" + book.spool.file("head.prn") + "'";
-    testing::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", command}});
+    testkit::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", command}});
     options.timeoutSeconds = 30;
-    const RunResult r = testing::runProgram(options);
+    const RunResult r = testkit::runProgram(options);
     EXPECT_FALSE(r.timedOut) << taken;
     EXPECT_EQ(r.signal, 0) << taken;
     EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device fault", PAGES_STEP)) << taken;
@@ -159,9 +159,9 @@ TEST(PrinterFailure, PrinterThatIsTheYearFileIsRefused) {
       const std::string target = kind + n.printer(book);
       const std::vector<std::string> spoolBefore = spoolEntries(book);
       const FileStamp before = n.yearFileExists ? FileStamp::of(book.yearFile) : FileStamp{};
-      testing::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", target}});
+      testkit::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", target}});
       if (n.workDir == DRIVE) options.workDir = book.drive.path();
-      const RunResult r = testing::runProgram(options);
+      const RunResult r = testkit::runProgram(options);
       EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP)) << what;
       EXPECT_EQ(r.exitStatus, 68) << what;
       EXPECT_EQ(r.errors, "booklist: printer " + target + ": is the year file being listed\n")
@@ -184,9 +184,9 @@ TEST(PrinterFailure, DialogueToAPipeNobodyReadsStillLists) {
   const std::string bytes = firstRecords(3);
   const std::string listing = fullListing(bytes);
   Checkbook book(&bytes);
-  testing::RunOptions options = book.options(ANSWERS);
+  testkit::RunOptions options = book.options(ANSWERS);
   options.outputReaderGone = true;
-  const RunResult r = testing::runProgram(options);
+  const RunResult r = testkit::runProgram(options);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(readFile(book.printer), listing);
@@ -210,9 +210,9 @@ TEST(OddYearFile, NonRegularFilesAreRefusedAtTheOpen) {
     c.make(book.yearFile);
     struct stat before {};
     ASSERT_EQ(lstat(book.yearFile.c_str(), &before), 0) << c.what;
-    testing::RunOptions options = book.options(ANSWERS);
+    testkit::RunOptions options = book.options(ANSWERS);
     options.timeoutSeconds = 10;
-    const RunResult r = testing::runProgram(options);
+    const RunResult r = testkit::runProgram(options);
     EXPECT_FALSE(r.timedOut) << c.what;
     EXPECT_EQ(r.output, dialogue("1987", "A") + report("Path/File access error", "0010")) << c.what;
     EXPECT_EQ(r.exitStatus, 75) << c.what;
@@ -221,7 +221,7 @@ TEST(OddYearFile, NonRegularFilesAreRefusedAtTheOpen) {
     EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
     EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
-    EXPECT_FALSE(testing::fileExists(book.printer)) << c.what;
+    EXPECT_FALSE(testkit::fileExists(book.printer)) << c.what;
   }
 }
 
@@ -288,7 +288,7 @@ TEST(OddYearFile, FileBeyondFourGigabytesOverflowsBeforePrinting) {
   const RunResult r = book.run(ANSWERS);
   EXPECT_EQ(r.output, dialogue("1987", "A") + report("Overflow", "0011"));
   EXPECT_EQ(r.exitStatus, 6);
-  EXPECT_FALSE(testing::fileExists(book.printer));
+  EXPECT_FALSE(testkit::fileExists(book.printer));
   struct stat after {};
   ASSERT_EQ(stat(book.yearFile.c_str(), &after), 0);
   EXPECT_EQ(after.st_size, before.st_size);
@@ -316,9 +316,9 @@ std::string listWhileChanging(const std::string& bytes,
     }
     close(fd);
   });
-  testing::RunOptions options = book.options(ANSWERS);
+  testkit::RunOptions options = book.options(ANSWERS);
   options.timeoutSeconds = 30;
-  const RunResult r = testing::runProgram(options);
+  const RunResult r = testkit::runProgram(options);
   reader.join();
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.output, dialogue("1987", "A"));
@@ -392,11 +392,11 @@ TEST(Signals, AtAnyMomentLeaveAPrefixOfTheListing) {
       const long delay = std::uniform_int_distribution<long>(0, 120'000)(random);
       const std::string what = std::to_string(signo) + " after " + std::to_string(delay) + "us";
       Checkbook book(&bytes);
-      testing::RunOptions options = book.options(ANSWERS);
+      testkit::RunOptions options = book.options(ANSWERS);
       options.signalToSend = signo;
       options.signalDelayMicroseconds = delay;
       options.timeoutSeconds = 20;
-      const RunResult r = testing::runProgram(options);
+      const RunResult r = testkit::runProgram(options);
       ASSERT_FALSE(r.timedOut) << what;
       const bool listed = r.exitStatus == 0;
       const bool died = r.signal == signo;
@@ -404,7 +404,7 @@ TEST(Signals, AtAnyMomentLeaveAPrefixOfTheListing) {
       ASSERT_TRUE(listed || died || broke)
           << what << ": status " << r.exitStatus << " signal " << r.signal;
       const std::string printed =
-          testing::fileExists(book.printer) ? readFile(book.printer) : std::string();
+          testkit::fileExists(book.printer) ? readFile(book.printer) : std::string();
       if (listed) {
         EXPECT_EQ(r.output, dialogue("1987", "A")) << what;
         EXPECT_EQ(printed.size(), listing.size()) << what;
@@ -442,11 +442,11 @@ TEST(Signals, TerminationWithAStalledPrinterDoesNotHang) {
         printed.append(buffer, static_cast<std::size_t>(m));
       close(fd);
     });
-    testing::RunOptions options = book.options(ANSWERS);
+    testkit::RunOptions options = book.options(ANSWERS);
     options.signalToSend = signo;
     options.signalDelayMicroseconds = 300'000;
     options.timeoutSeconds = 10;
-    const RunResult r = testing::runProgram(options);
+    const RunResult r = testkit::runProgram(options);
     finished = true;
     reader.join();
     EXPECT_FALSE(r.timedOut) << signo;

@@ -14,7 +14,7 @@
 #include "support/process.h"
 #include "yearfile/check_record.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 namespace {
 
 // The text-filter options of the README and the man page: 80 positions and 62 lines fit on a
@@ -192,4 +192,4 @@ INSTANTIATE_TEST_SUITE_P(Listings, SpoolerTest, ::testing::ValuesIn(CASES),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

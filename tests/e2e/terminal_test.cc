@@ -17,7 +17,7 @@
 #include "support/process.h"
 #include "support/tmux.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 namespace {
 
 const std::vector<std::string> OPENING_ROWS = {
@@ -658,4 +658,4 @@ TEST(Terminal, ADumbTerminalGetsNoControlSequences) {
 }
 
 }  // namespace
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

@@ -330,7 +330,7 @@ TEST(KeyDecoder, KeysSentByTmux) {
       {"C-c", 0x03},
       {"Tab", 0x09},
   };
-  testing::TempDir dir;
+  testkit::TempDir dir;
   const std::string capture = dir.file("keys");
   const std::string server = "booklist-keys-" + std::to_string(getpid());
   const std::string tmux = "tmux -L " + server + " -f /dev/null ";
@@ -348,7 +348,7 @@ TEST(KeyDecoder, KeysSentByTmux) {
   std::string bytes;
   for (int i = 0; i < 50 && bytes.find('#') == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    bytes = testing::readFile(capture);
+    bytes = testkit::readFile(capture);
   }
   EXPECT_EQ(std::system((tmux + "kill-server").c_str()), 0);
   ASSERT_NE(bytes.find('#'), std::string::npos) << visible(bytes);

@@ -23,12 +23,12 @@
 namespace booklist {
 namespace {
 
-using testing::printListing;
-using testing::readFile;
-using testing::RecordingPort;
-using testing::smallListing;
-using testing::TempDir;
-using testing::writeFile;
+using testkit::printListing;
+using testkit::readFile;
+using testkit::RecordingPort;
+using testkit::smallListing;
+using testkit::TempDir;
+using testkit::writeFile;
 
 std::unique_ptr<PrinterPort> pathPort(const std::string& path) {
   return makePrinterPort({PrinterTarget::Kind::Path, path});

@@ -10,7 +10,7 @@
 #include "support/process.h"
 #include "support/tmux.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 namespace {
 
 // The probe started in the pane between two readings of the terminal's modes.
@@ -117,4 +117,4 @@ TEST(TerminalTmux, SigtermGivesTheTerminalBack) {
 }
 
 }  // namespace
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

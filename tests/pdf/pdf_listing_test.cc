@@ -27,20 +27,20 @@
 namespace booklist {
 namespace {
 
-using testing::commandOutput;
-using testing::normalised;
-using testing::pdfColumnPitch;
-using testing::pdfInfo;
-using testing::pdfPageText;
-using testing::popplerInstalled;
-using testing::splitLines;
-using testing::TempDir;
+using testkit::commandOutput;
+using testkit::normalised;
+using testkit::pdfColumnPitch;
+using testkit::pdfInfo;
+using testkit::pdfPageText;
+using testkit::popplerInstalled;
+using testkit::splitLines;
+using testkit::TempDir;
 using namespace std::string_literals;
 
 const std::string CRLF = "\r\n";
 const std::string HEADING = "      CHECKBOOK LISTING FOR 1987";
 const std::string COLUMN_HEADING = "      NO.     MTH     RECORD          COMMENT       AMOUNT";
-const std::string REFERENCE_PICTURE = testing::sourceDir() + "/tests/pdf/data/pdf_page1.png";
+const std::string REFERENCE_PICTURE = testkit::sourceDir() + "/tests/pdf/data/pdf_page1.png";
 
 // Code-page-437 text as UTF-8, by the C library's own table.
 std::string cp437ToUtf8(const std::string& bytes) {
@@ -428,7 +428,7 @@ std::pair<int, int> pngSize(const std::string& png) {
 TEST_F(PdfListingTest, PageOneLooksLikeTheReferencePicture) {
   const std::string pdf = render(listingBytes(2));
   const std::string png = commandOutput("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' 2>/dev/null");
-  const std::string reference = testing::readFile(REFERENCE_PICTURE);
+  const std::string reference = testkit::readFile(REFERENCE_PICTURE);
   ASSERT_NE(pngSize(reference).first, 0) << REFERENCE_PICTURE;
   EXPECT_EQ(pngSize(png), pngSize(reference));
   EXPECT_GT(png.size(), reference.size() / 2);
@@ -452,7 +452,7 @@ TEST_F(PdfListingTest, UnwritablePathFailsAtOpenAndLeavesNothing) {
       {"below a file", dir.file("plain/listing.pdf"), ENOTDIR},
       {"a device", "/dev/null", EINVAL},
   };
-  testing::writeFile(dir.file("plain"), "x");
+  testkit::writeFile(dir.file("plain"), "x");
   for (const auto& c : cases) {
     PdfListing pdf(A4_PAPER);
     EXPECT_EQ(pdf.open(c.path), c.error) << c.name;
@@ -465,20 +465,20 @@ TEST_F(PdfListingTest, UnwritablePathFailsAtOpenAndLeavesNothing) {
     chmod(readOnly.c_str(), 0444);
     PdfListing pdf(A4_PAPER);
     EXPECT_EQ(pdf.open(readOnly), EACCES);
-    EXPECT_EQ(testing::readFile(readOnly), "x");
+    EXPECT_EQ(testkit::readFile(readOnly), "x");
   }
 }
 
 TEST_F(PdfListingTest, FinishedDocumentIsTheOnlyFileLeft) {
   const std::string path = dir.file("listing.pdf");
-  testing::writeFile(path, "an older listing");
+  testkit::writeFile(path, "an older listing");
   PdfListing pdf(A4_PAPER);
   ASSERT_EQ(pdf.open(path), 0);
   pdf.feed(listingBytes(1));
-  EXPECT_EQ(testing::readFile(path), "an older listing");  // replaced only when complete
+  EXPECT_EQ(testkit::readFile(path), "an older listing");  // replaced only when complete
   ASSERT_EQ(pdf.finish(), 0);
   EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"listing.pdf"});
-  EXPECT_EQ(testing::readFile(path).substr(0, 5), "%PDF-");
+  EXPECT_EQ(testkit::readFile(path).substr(0, 5), "%PDF-");
 
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -497,16 +497,16 @@ TEST_F(PdfListingTest, FailedOrAbandonedDocumentLeavesThePathAsItWas) {
        [](PdfListing& pdf, const std::string& p) {
          std::filesystem::remove(p);
          std::filesystem::create_directory(p);
-         testing::writeFile(p + "/keep", "");  // a file never takes a directory's place
+         testkit::writeFile(p + "/keep", "");  // a file never takes a directory's place
          EXPECT_NE(pdf.finish(), 0);
          std::filesystem::remove_all(p);
-         testing::writeFile(p, "an older listing");
+         testkit::writeFile(p, "an older listing");
        }},
       {"abandoned by a signal hook", [](PdfListing& pdf, const std::string&) { pdf.abandon(); }},
       {"never finished", [](PdfListing&, const std::string&) {}},
   };
   for (const auto& c : cases) {
-    testing::writeFile(path, "an older listing");
+    testkit::writeFile(path, "an older listing");
     {
       PdfListing pdf(A4_PAPER);
       ASSERT_EQ(pdf.open(path), 0) << c.name;
@@ -514,14 +514,14 @@ TEST_F(PdfListingTest, FailedOrAbandonedDocumentLeavesThePathAsItWas) {
       c.end(pdf, path);
     }
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"listing.pdf"}) << c.name;
-    EXPECT_EQ(testing::readFile(path), "an older listing") << c.name;
+    EXPECT_EQ(testkit::readFile(path), "an older listing") << c.name;
   }
 }
 
 // A file size limit makes the writes fail part way, as a full disk would.
 TEST_F(PdfListingTest, WriteFailureIsReportedAndLeavesThePathAsItWas) {
   const std::string path = dir.file("listing.pdf");
-  testing::writeFile(path, "an older listing");
+  testkit::writeFile(path, "an older listing");
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -537,7 +537,7 @@ TEST_F(PdfListingTest, WriteFailureIsReportedAndLeavesThePathAsItWas) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"listing.pdf"});
-  EXPECT_EQ(testing::readFile(path), "an older listing");
+  EXPECT_EQ(testkit::readFile(path), "an older listing");
 }
 
 TEST(PdfListingWithoutSupport, OpenFailsAndLeavesNothing) {

@@ -15,7 +15,7 @@
 #include "support/recording_port.h"
 #include "yearfile/check_record.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 struct Printer {
   explicit Printer(PortKind kind = PortKind::Stream) : port(kind) {}
@@ -104,4 +104,4 @@ inline std::string smallListing() {
   return port.delivered;
 }
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 std::string quoted(const std::string& text) {
   std::string result = "'";
@@ -84,4 +84,4 @@ bool TmuxPane::waitForText(const std::string& text) const {
   return waitFor([&] { return shown().find(text) != std::string::npos; });
 }
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

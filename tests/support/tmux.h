@@ -8,7 +8,7 @@
 
 #include "support/process.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 // The text as one single-quoted shell word.
 std::string quoted(const std::string& text);
@@ -45,4 +45,4 @@ class TmuxPane {
   std::string server_;
 };
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

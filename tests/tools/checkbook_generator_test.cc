@@ -17,9 +17,9 @@
 namespace booklist::tools {
 namespace {
 
-using booklist::testing::readFile;
-using booklist::testing::sourceDir;
-using booklist::testing::TempDir;
+using booklist::testkit::readFile;
+using booklist::testkit::sourceDir;
+using booklist::testkit::TempDir;
 
 CheckRecord asRecord(const std::string& bytes) {
   CheckRecord r;
