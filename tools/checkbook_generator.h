@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "yearfile/check_record.h"
+
 namespace booklist::tools {
 
-inline constexpr std::size_t YEAR_RECORD_LENGTH = 128;
+inline constexpr std::size_t YEAR_RECORD_LENGTH = static_cast<std::size_t>(RECORD_LENGTH);
 
 // One record as the writing program would store it. Text fields are padded with blanks
 // to their width, or cut to it.

@@ -225,15 +225,9 @@ TEST(OddYearFile, NonRegularFilesAreRefusedAtTheOpen) {
   }
 }
 
-std::string rawRecord(std::uint32_t amountBits, char fill = ' ') {
-  std::string r(tools::YEAR_RECORD_LENGTH, fill);
-  r[0] = 7;
-  r[1] = 0;
-  for (int i = 0; i < 4; ++i)
-    r[static_cast<std::size_t>(41 + i)] = static_cast<char>(amountBits >> (8 * i));
-  r[50] = 1;
-  r[51] = 0;
-  return r;
+// Check 7, cancelled, blank texts and the amount's four bytes exactly these bits.
+std::string recordWithAmountBits(std::uint32_t amountBits) {
+  return tools::encodeRecord({7, "", "", "", std::bit_cast<float>(amountBits), 1, {}});
 }
 
 TEST(OddYearFile, AmountsThatAreNoNumbersKeepTheirPlaceOnTheLine) {
@@ -243,11 +237,11 @@ TEST(OddYearFile, AmountsThatAreNoNumbersKeepTheirPlaceOnTheLine) {
     std::string record;
     std::string line;
   } cases[] = {
-      {rawRecord(0x7F800000), cancelledLine + "  Infinity \r\n"},
-      {rawRecord(0xFF800000), cancelledLine + " -Infinity \r\n"},
-      {rawRecord(0x7FC00000), cancelledLine + "       NaN \r\n"},
-      {rawRecord(0xFFC00000), cancelledLine + "       NaN \r\n"},
-      {rawRecord(0x7F800001), cancelledLine + "       NaN \r\n"},
+      {recordWithAmountBits(0x7F800000), cancelledLine + "  Infinity \r\n"},
+      {recordWithAmountBits(0xFF800000), cancelledLine + " -Infinity \r\n"},
+      {recordWithAmountBits(0x7FC00000), cancelledLine + "       NaN \r\n"},
+      {recordWithAmountBits(0xFFC00000), cancelledLine + "       NaN \r\n"},
+      {recordWithAmountBits(0x7F800001), cancelledLine + "       NaN \r\n"},
       {std::string(tools::YEAR_RECORD_LENGTH, '\xFF'), "     -1 " + std::string(6, '\xFF') + "   " +
                                                            std::string(30, '\xFF') +
                                                            "       NaN NOT CANCELLED\r\n"},

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "checkbook_generator.h"
 #include "errors/run_error.h"
 #include "printout/page_layout.h"
 #include "printout/print_channel.h"
@@ -40,25 +40,17 @@ struct RecordFields {
   std::int16_t cancelled = 1;
 };
 
-inline void putField(CheckRecord& r, FieldWindow w, std::string_view text) {
-  std::memcpy(r.bytes.data() + w.offset, text.data(),
-              std::min(text.size(), static_cast<std::size_t>(w.width)));
-}
-
-inline void putInt16(CheckRecord& r, int offset, std::int16_t value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  r.bytes[static_cast<std::size_t>(offset)] = static_cast<char>(bits & 0xFF);
-  r.bytes[static_cast<std::size_t>(offset) + 1] = static_cast<char>(bits >> 8);
-}
-
+// The record as a year file holds it, written by the one test encoder.
 inline CheckRecord makeRecord(const RecordFields& f) {
+  const std::string bytes = tools::encodeRecord({.checkNumber = f.checkNumber,
+                                                 .month = std::string(f.month),
+                                                 .record = std::string(f.record),
+                                                 .comment = std::string(f.comment),
+                                                 .amount = f.amount,
+                                                 .cancelledCode = f.cancelled,
+                                                 .rawBytes = {}});
   CheckRecord r;
-  putInt16(r, CHECK_NO.offset, f.checkNumber);
-  putField(r, MONTH, f.month);
-  putField(r, RECORD, f.record);
-  putField(r, COMMENT, f.comment);
-  std::memcpy(r.bytes.data() + AMOUNT.offset, &f.amount, sizeof f.amount);  // little-endian host
-  putInt16(r, CANCELLED.offset, f.cancelled);
+  std::copy(bytes.begin(), bytes.end(), r.bytes.begin());
   return r;
 }
 
