@@ -22,6 +22,7 @@
 #include "checkbook_generator.h"
 #include "host/pdf_module.h"
 #include "support/checkbook_run.h"
+#include "support/fifo_reader.h"
 
 extern char** environ;
 
@@ -292,7 +293,7 @@ TEST(PrinterSignals, ThatDoNothingNeverFailARequest) {
   {
     Checkbook book(&bytes);
     const std::string fifo = book.spool.file("lpt1");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    makeFifo(fifo);
     StartedProgram program(book.spool,
                            {{"BOOKLIST_DRIVE_A", book.drive.path()}, {"BOOKLIST_LPT1", fifo}});
     ASSERT_TRUE(program.waitForOutput(fileName));
@@ -300,20 +301,12 @@ TEST(PrinterSignals, ThatDoNothingNeverFailARequest) {
     {
       const SignalRain rain(program.pid());
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the open waits
-      // Read without blocking, so that a program that gave up is no reader's hang.
-      const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-      ASSERT_GE(in, 0);
-      char chunk[4096];
-      for (;;) {
-        const ssize_t n = read(in, chunk, sizeof chunk);
-        if (n > 0) {
-          received.append(chunk, static_cast<std::size_t>(n));
-        } else if (n == 0 && !program.running()) {
-          break;  // no writer, and none to come
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(300));  // writes wait
-      }
-      close(in);
+      // A slow reader: the writes wait for room in the pipe.
+      FifoReader printer(fifo, {.pause = std::chrono::microseconds(300)});
+      while (program.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      printer.endWait();  // a program that gave up before its open is no reader's hang
+      received = printer.bytes();
     }
     EXPECT_EQ(program.wait(), 0) << program.output() << program.errors();
     EXPECT_TRUE(received == listing) << received.size() << " of " << listing.size();
@@ -394,8 +387,8 @@ TEST(PrinterOnATerminalLine, GetsTheExactBytesAndItsModesBack) {
   {
     SerialLine line;
     Checkbook book(&bytes);
-    StartedProgram program(book.spool, {{"BOOKLIST_DRIVE_A", book.drive.path()},
-                                        {"BOOKLIST_LPT1", line.device}});
+    StartedProgram program(
+        book.spool, {{"BOOKLIST_DRIVE_A", book.drive.path()}, {"BOOKLIST_LPT1", line.device}});
     std::string received;
     while (program.running()) {
       received += line.drain();
@@ -410,8 +403,8 @@ TEST(PrinterOnATerminalLine, GetsTheExactBytesAndItsModesBack) {
     // Nobody reads the line: the program waits in a write when SIGTERM comes.
     SerialLine line;
     Checkbook book(&bytes);
-    StartedProgram program(book.spool, {{"BOOKLIST_DRIVE_A", book.drive.path()},
-                                        {"BOOKLIST_LPT1", line.device}});
+    StartedProgram program(
+        book.spool, {{"BOOKLIST_DRIVE_A", book.drive.path()}, {"BOOKLIST_LPT1", line.device}});
     ASSERT_TRUE(program.waitForOutput(fileName));
     bool raw = false;
     for (int i = 0; i < 500 && !raw; ++i) {

@@ -19,13 +19,16 @@
 
 #include "checkbook_generator.h"
 #include "support/checkbook_run.h"
+#include "support/fifo_reader.h"
 
 namespace booklist {
 namespace {
 
 using testkit::Checkbook;
 using testkit::dialogue;
+using testkit::FifoReader;
 using testkit::FileStamp;
+using testkit::makeFifo;
 using testkit::readFile;
 using testkit::report;
 using testkit::RunResult;
@@ -199,7 +202,7 @@ TEST(OddYearFile, NonRegularFilesAreRefusedAtTheOpen) {
     void (*make)(const std::string& path);
   } cases[] = {
       {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
-      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"fifo", [](const std::string& p) { makeFifo(p); }},
       {"link to /dev/zero",
        [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
       {"link loop", [](const std::string& p) { ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0); }},
@@ -294,30 +297,21 @@ TEST(OddYearFile, FileBeyondFourGigabytesOverflowsBeforePrinting) {
 std::string listWhileChanging(const std::string& bytes,
                               void (*change)(const std::string& yearFile)) {
   Checkbook book(&bytes);
-  EXPECT_EQ(mkfifo(book.printer.c_str(), 0644), 0);
-  std::string printed;
-  std::thread reader([&] {
-    const int fd = open(book.printer.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    bool changed = false;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-      printed.append(buffer, static_cast<std::size_t>(n));
-      if (!changed && printed.find(PAGE_END) != std::string::npos) {
-        change(book.yearFile);
-        changed = true;
-      }
-    }
-    close(fd);
-  });
+  makeFifo(book.printer);
+  bool changed = false;
+  FifoReader printer(book.printer, {.afterRead = [&](const std::string& read) {
+                       if (changed || read.find(PAGE_END) == std::string::npos) return;
+                       change(book.yearFile);
+                       changed = true;
+                     }});
   testkit::RunOptions options = book.options(ANSWERS);
   options.timeoutSeconds = 30;
   const RunResult r = testkit::runProgram(options);
-  reader.join();
+  printer.endWait();
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.output, dialogue("1987", "A"));
   EXPECT_EQ(r.exitStatus, 0);
-  return printed;
+  return printer.bytes();
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -421,28 +415,21 @@ TEST(Signals, TerminationWithAStalledPrinterDoesNotHang) {
   const std::string listing = fullListing(bytes);
   for (const int signo : {SIGTERM, SIGHUP}) {
     Checkbook book(&bytes);
-    ASSERT_EQ(mkfifo(book.printer.c_str(), 0644), 0);
+    makeFifo(book.printer);
+    // The printer takes one read, then stalls until the run has ended.
     std::atomic<bool> finished{false};
-    std::string printed;
-    std::thread reader([&] {
-      const int fd = open(book.printer.c_str(), O_RDONLY);
-      if (fd < 0) return;
-      char buffer[1000];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n > 0) printed.append(buffer, static_cast<std::size_t>(n));
-      while (!finished)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      for (ssize_t m; (m = read(fd, buffer, sizeof buffer)) > 0;)
-        printed.append(buffer, static_cast<std::size_t>(m));
-      close(fd);
-    });
+    FifoReader printer(book.printer, {.afterRead = [&](const std::string&) {
+                         while (!finished)
+                           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                       }});
     testkit::RunOptions options = book.options(ANSWERS);
     options.signalToSend = signo;
     options.signalDelayMicroseconds = 300'000;
     options.timeoutSeconds = 10;
     const RunResult r = testkit::runProgram(options);
     finished = true;
-    reader.join();
+    printer.endWait();
+    const std::string printed = printer.bytes();
     EXPECT_FALSE(r.timedOut) << signo;
     EXPECT_EQ(r.signal, signo);
     EXPECT_TRUE(isPrefix(printed, listing)) << signo;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "checkbook_generator.h"
+#include "support/fifo_reader.h"
 #include "support/process.h"
 #include "support/tmux.h"
 
@@ -112,42 +113,6 @@ bool comesToShow(const TerminalRun& run, const std::vector<std::string>& rows,
   return run.pane.waitFor([&] { return run.rows() == rows && run.pane.cursor() == cursor; });
 }
 
-// A FIFO as the printer: the program blocks at its first printed byte until a reader comes.
-void makeFifo(const std::string& path) {
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-}
-
-// Reads a FIFO to its end (or to `limit` bytes) in a thread of its own. When the
-// program never opened it, the destructor does, so that the reader is never left behind.
-class FifoReader {
- public:
-  explicit FifoReader(const std::string& path, std::size_t limit = SIZE_MAX)
-      : path_(path), thread_([this, limit] {
-          const int fd = open(path_.c_str(), O_RDONLY);
-          if (fd < 0) return;
-          char buffer[4096];
-          ssize_t n;
-          while (bytes_.size() < limit && (n = read(fd, buffer, sizeof buffer)) > 0)
-            bytes_.append(buffer, static_cast<std::size_t>(n));
-          close(fd);
-        }) {}
-  ~FifoReader() {
-    const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
-    if (thread_.joinable()) thread_.join();
-  }
-  // Everything read, once the writer has gone or the limit was reached.
-  const std::string& bytes() {
-    if (thread_.joinable()) thread_.join();
-    return bytes_;
-  }
-
- private:
-  std::string path_;
-  std::string bytes_;
-  std::thread thread_;
-};
-
 TEST(Terminal, TheDialogueTheListingAndTheNormalEnd) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   TerminalRun run("normal");
@@ -217,7 +182,7 @@ TEST(Terminal, KeysTypedDuringTheListingDoNotEndTheWait) {
   ASSERT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
   run.pane.typeLiteral("keys while printing\r");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  FifoReader(run.printer, 1000).bytes();
+  FifoReader(run.printer, {.limit = 1000}).bytes();
   ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(run.ended()) << "the type-ahead ended the wait";
@@ -298,22 +263,18 @@ std::string printedUntilSigterm(const std::string& bytes) {
   EXPECT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
   run.answer("A");
   EXPECT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
-  const int fd = open(run.printer.c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0);
-  std::string printed;
-  char buffer[4096];
-  ssize_t n;
   // The program stays blocked on a full pipe until it is read: surely mid-listing.
-  while (printed.size() < 100000 && (n = read(fd, buffer, sizeof buffer)) > 0)
-    printed.append(buffer, static_cast<std::size_t>(n));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(run.pid(), SIGTERM);
-  while ((n = read(fd, buffer, sizeof buffer)) > 0)
-    printed.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
+  bool signalled = false;
+  FifoReader printed(run.printer, {.afterRead = [&](const std::string& read) {
+                       if (signalled || read.size() < 100000) return;
+                       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                       kill(run.pid(), SIGTERM);
+                       signalled = true;
+                     }});
+  const std::string got = printed.bytes();
   EXPECT_EQ(run.status(), "EXIT=143\n");
   run.expectTerminalGivenBack();
-  return printed;
+  return got;
 }
 
 // The whole listing of `bytes`, from a run with redirected streams.
@@ -607,7 +568,8 @@ TEST(Terminal, AResizeDuringTheListing) {
   ASSERT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
   run.pane.tmux("resize-window -t 0 -x 50 -y 10");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  FifoReader(run.printer, 10).bytes();  // the reader goes: a device fault, then the key prompt
+  FifoReader(run.printer, {.limit = 10})
+      .bytes();  // the reader goes: a device fault, then the key prompt
   ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
   ASSERT_TRUE(run.pane.waitFor([&] {
     const auto rows = run.rows();
