@@ -32,7 +32,6 @@ const std::vector<std::string> OPENING_ROWS = {
 };
 constexpr char DRIVE_PROMPT[] = "WHAT DRIVE ARE 198?*.DAT FILES ON (NO COLON PLEASE) ? ";
 constexpr char KEY_PROMPT[] = "Hit any key to return to system";
-constexpr char GIVEN_BACK[] = "1 0 24\n";  // cursor visible, the whole screen scrolls
 
 std::string goldenListing() {
   return readFile(sourceDir() + "/tests/e2e/data/example_1987.prn");
@@ -48,14 +47,12 @@ std::string trimmed(std::string row) {
 // booklist started in the pane between two readings of the terminal's modes, with drive A
 // on a folder of its own and the printer on a path there. The shell reports the exit
 // status in the pane and in a file.
-struct TerminalRun {
-  TempDir dir;
-  TmuxPane pane;
+struct TerminalRun : PaneRun {
   std::string drive = dir.file("drive");
   std::string printer = dir.file("printer.prn");
 
   explicit TerminalRun(const std::string& test, const std::string& yearFile = exampleBytes())
-      : pane("e2e-" + test) {
+      : PaneRun("e2e-" + test) {
     mkdir(drive.c_str(), 0777);
     writeFile(drive + "/1987CKBK.DAT", yearFile);
   }
@@ -64,18 +61,17 @@ struct TerminalRun {
 
   // `prefix` comes before the command (stty settings, variables); `redirect` after it.
   void start(const std::string& prefix = "", const std::string& redirect = "",
-             const std::string& environment = "") {
-    pane.run(prefix + "stty -g >" + dir.file("before") + "; sh -c 'echo $$ >" + dir.file("pid") +
-             "; exec env BOOKLIST_DRIVE_A=" + drive + " BOOKLIST_LPT1=" + printer + " " +
-             environment + " " + BOOKLIST_BINARY + " " + redirect + "'; s=$?; stty -g >" +
-             dir.file("after") + "; echo EXIT=$s >" + dir.file("status.new") + "; mv " +
-             dir.file("status.new") + " " + dir.file("status") + "; cat " + dir.file("status"));
+             const std::string& environment = "") const {
+    PaneRun::start("env BOOKLIST_DRIVE_A=" + drive + " BOOKLIST_LPT1=" + printer + " " +
+                       environment + " " + BOOKLIST_BINARY + " " + redirect,
+                   prefix,
+                   "echo EXIT=$s >" + dir.file("status.new") + "; mv " + dir.file("status.new") +
+                       " " + dir.file("status") + "; cat " + dir.file("status"));
   }
   bool waitForStart() const {
     return pane.waitFor([&] { return fileExists(dir.file("pid")); }) &&
            pane.waitForText("WHAT YEAR PLEASE ?");
   }
-  pid_t pid() const { return static_cast<pid_t>(std::stol(readFile(dir.file("pid")))); }
   bool ended() const { return fileExists(dir.file("status")); }
   std::string status() const {
     if (!pane.waitFor([&] { return ended(); })) return "still running";
@@ -88,8 +84,7 @@ struct TerminalRun {
   }
   void expectTerminalGivenBack() const {
     ASSERT_TRUE(pane.waitFor([&] { return ended(); })) << pane.shown();
-    EXPECT_EQ(readFile(dir.file("after")), readFile(dir.file("before")));
-    EXPECT_EQ(pane.state(), GIVEN_BACK);
+    PaneRun::expectTerminalGivenBack();
   }
   std::vector<std::string> rows() const {
     std::vector<std::string> all = pane.lines();
@@ -483,7 +478,7 @@ TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
       ASSERT_TRUE(
           run.pane.waitFor([&] { return fileExists(stopped) && !readFile(stopped).empty(); }));
       EXPECT_EQ(readFile(stopped), readFile(run.dir.file("before")));
-      EXPECT_EQ(run.pane.state(), GIVEN_BACK) << strsignal(signo);
+      EXPECT_EQ(run.pane.state(), TERMINAL_GIVEN_BACK) << strsignal(signo);
       run.pane.run(fg);
     }
     std::vector<std::string> redrawn = OPENING_ROWS;
@@ -596,7 +591,7 @@ TEST(Terminal, ADumbTerminalGetsNoControlSequences) {
   run.pane.tmux("pipe-pane -t 0 -o " + quoted("cat >>" + recorded));
   run.start("", "", "TERM=dumb");
   ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
-  EXPECT_EQ(run.pane.state(), GIVEN_BACK);  // no scroll region, the cursor as it was
+  EXPECT_EQ(run.pane.state(), TERMINAL_GIVEN_BACK);  // no scroll region, the cursor as it was
   run.pane.typeLiteral("1986");
   run.pane.key("BSpace");  // the terminal's own editing
   run.answer("7");
