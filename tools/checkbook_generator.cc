@@ -2,6 +2,7 @@
 // written field by field, little-endian.
 #include "checkbook_generator.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <string_view>
@@ -57,6 +58,20 @@ std::string encodeRecord(const CheckEntry& entry) {
   putLittleEndian(bytes, AMOUNT, std::bit_cast<std::uint32_t>(entry.amount), 4);
   putInt16(bytes, CANCELLED, entry.cancelledCode);
   return bytes;
+}
+
+CheckRecord asCheckRecord(std::string_view bytes) {
+  CheckRecord r;
+  const std::string_view record = bytes.substr(0, YEAR_RECORD_LENGTH);
+  std::copy(record.begin(), record.end(), r.bytes.begin());
+  return r;
+}
+
+std::vector<CheckRecord> checkRecords(std::string_view bytes) {
+  std::vector<CheckRecord> records;
+  for (std::size_t at = 0; at + YEAR_RECORD_LENGTH <= bytes.size(); at += YEAR_RECORD_LENGTH)
+    records.push_back(asCheckRecord(bytes.substr(at)));
+  return records;
 }
 
 std::string yearFileBytes(const std::vector<CheckEntry>& entries) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "yearfile/check_record.h"
@@ -30,6 +31,13 @@ struct CheckEntry {
 
 // The 128 bytes of one entry (or its raw bytes as they are).
 std::string encodeRecord(const CheckEntry& entry);
+
+// The record at the start of `bytes` as the program holds it; bytes a short record lacks
+// are zero.
+CheckRecord asCheckRecord(std::string_view bytes);
+
+// Every whole record of `bytes`, in order.
+std::vector<CheckRecord> checkRecords(std::string_view bytes);
 
 // The entries' records one after another.
 std::string yearFileBytes(const std::vector<CheckEntry>& entries);

@@ -42,16 +42,13 @@ struct RecordFields {
 
 // The record as a year file holds it, written by the one test encoder.
 inline CheckRecord makeRecord(const RecordFields& f) {
-  const std::string bytes = tools::encodeRecord({.checkNumber = f.checkNumber,
-                                                 .month = std::string(f.month),
-                                                 .record = std::string(f.record),
-                                                 .comment = std::string(f.comment),
-                                                 .amount = f.amount,
-                                                 .cancelledCode = f.cancelled,
-                                                 .rawBytes = {}});
-  CheckRecord r;
-  std::copy(bytes.begin(), bytes.end(), r.bytes.begin());
-  return r;
+  return tools::asCheckRecord(tools::encodeRecord({.checkNumber = f.checkNumber,
+                                                   .month = std::string(f.month),
+                                                   .record = std::string(f.record),
+                                                   .comment = std::string(f.comment),
+                                                   .amount = f.amount,
+                                                   .cancelledCode = f.cancelled,
+                                                   .rawBytes = {}}));
 }
 
 // A small listing as the listing run prints it: a delivery at the end of every step.
