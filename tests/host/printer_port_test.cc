@@ -118,6 +118,7 @@ TEST(PrinterPort, FifoWithAReader) {
   auto port = pathPort(fifo);
   EXPECT_EQ(printListing(*port), 0);
   port.reset();
+  printer.endWait();
   EXPECT_EQ(printer.bytes(), smallListing());
 }
 
