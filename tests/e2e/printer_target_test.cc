@@ -200,16 +200,22 @@ class StartedProgram {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::vector<std::string> strings{"PATH=/usr/bin:/bin"};
+    // No leak check at the exit of a sanitizer build: it stops the process's threads under
+    // ptrace, and the signals still raining on the process then can wedge it for good.
+    std::vector<std::string> strings{"PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
     for (const auto& [name, value] : env)
       strings.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& text : strings)
       envp.push_back(text.data());
     envp.push_back(nullptr);
+    // Started with SIGINT ignored, as from a shell's background job: the program takes
+    // SIGINT for its run and gives the found disposition back at the end, so that a SIGINT
+    // coming after that is no death at the exit.
+    std::string shell = "/bin/sh", dashC = "-c", script = "trap '' INT; exec \"$0\"";
     std::string program = binaryPath();
-    char* argv[] = {program.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data()), 0);
+    char* argv[] = {shell.data(), dashC.data(), script.data(), program.data(), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, shell.c_str(), &actions, &attributes, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
   }
