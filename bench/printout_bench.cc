@@ -50,12 +50,7 @@ constexpr std::array<float, 8> AMOUNTS{45.67f,     123.45f, -0.001f,       99999
 
 // The records of the benchmark's year file, the same generator make_checkbook uses.
 std::vector<CheckRecord> sampleRecords(std::size_t count) {
-  const std::string bytes = tools::largeCheckbook(count * RECORD_LENGTH);
-  std::vector<CheckRecord> records(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(records[i].bytes.data(), bytes.data() + i * RECORD_LENGTH, RECORD_LENGTH);
-  }
-  return records;
+  return tools::checkRecords(tools::largeCheckbook(count * RECORD_LENGTH));
 }
 
 void reportBytes(benchmark::State& state, const MemoryPort& port) {

@@ -1,6 +1,8 @@
-// Year-file bytes from entries: the record layout written field by field, little-endian.
+// Year-file bytes from entries: the program's record layout (yearfile/check_record.h)
+// written field by field, little-endian.
 #include "checkbook_generator.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <string_view>
@@ -9,28 +11,27 @@ namespace booklist::tools {
 
 namespace {
 
-// The record layout: offset and width of each field; the bytes from 58 on are unused.
-constexpr std::size_t CHECK_NO_AT = 0, CHECK_NO_WIDTH = 5;
-constexpr std::size_t MONTH_AT = 5, MONTH_WIDTH = 6;
-constexpr std::size_t RECORD_AT = 11, RECORD_WIDTH = 15;
-constexpr std::size_t COMMENT_AT = 26, COMMENT_WIDTH = 15;
-constexpr std::size_t AMOUNT_AT = 41, AMOUNT_WIDTH = 9;
-constexpr std::size_t CANCELLED_AT = 50;
-constexpr std::size_t FIELDS_END = 58;
+// The bytes up to the end of the last field are blanks, as the writing program leaves them;
+// the rest of the record is zero.
+constexpr std::size_t FIELDS_END = static_cast<std::size_t>(AUX2.offset + AUX2.width);
 
-void putText(std::string& bytes, std::size_t at, std::size_t width, std::string_view text) {
-  const std::string_view cut = text.substr(0, width);
-  bytes.replace(at, cut.size(), cut);
+std::size_t at(FieldWindow w) {
+  return static_cast<std::size_t>(w.offset);
 }
 
-void putUint16(std::string& bytes, std::size_t at, std::uint16_t v) {
-  bytes[at] = static_cast<char>(v & 0xFF);
-  bytes[at + 1] = static_cast<char>(v >> 8);
+void putText(std::string& bytes, FieldWindow w, std::string_view text) {
+  const std::string_view cut = text.substr(0, static_cast<std::size_t>(w.width));
+  bytes.replace(at(w), cut.size(), cut);
 }
 
-void putUint32(std::string& bytes, std::size_t at, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i)
-    bytes[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+// The low `count` bytes of `v`, little-endian, at the start of the field.
+void putLittleEndian(std::string& bytes, FieldWindow w, std::uint32_t v, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[at(w) + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+void putInt16(std::string& bytes, FieldWindow w, std::int16_t v) {
+  putLittleEndian(bytes, w, static_cast<std::uint16_t>(v), 2);
 }
 
 // splitmix64: small, and the same sequence on every platform.
@@ -50,15 +51,27 @@ std::string encodeRecord(const CheckEntry& entry) {
   if (entry.rawBytes) return *entry.rawBytes;
   std::string bytes(YEAR_RECORD_LENGTH, '\0');
   bytes.replace(0, FIELDS_END, FIELDS_END, ' ');
-  putUint16(bytes, CHECK_NO_AT, static_cast<std::uint16_t>(entry.checkNumber));
-  putText(bytes, MONTH_AT, MONTH_WIDTH, entry.month);
-  putText(bytes, RECORD_AT, RECORD_WIDTH, entry.record);
-  putText(bytes, COMMENT_AT, COMMENT_WIDTH, entry.comment);
-  putUint32(bytes, AMOUNT_AT, std::bit_cast<std::uint32_t>(entry.amount));
-  putUint16(bytes, CANCELLED_AT, static_cast<std::uint16_t>(entry.cancelledCode));
-  static_assert(CHECK_NO_AT + CHECK_NO_WIDTH == MONTH_AT &&
-                AMOUNT_AT + AMOUNT_WIDTH == CANCELLED_AT);
+  putInt16(bytes, CHECK_NO, entry.checkNumber);
+  putText(bytes, MONTH, entry.month);
+  putText(bytes, RECORD, entry.record);
+  putText(bytes, COMMENT, entry.comment);
+  putLittleEndian(bytes, AMOUNT, std::bit_cast<std::uint32_t>(entry.amount), 4);
+  putInt16(bytes, CANCELLED, entry.cancelledCode);
   return bytes;
+}
+
+CheckRecord asCheckRecord(std::string_view bytes) {
+  CheckRecord r;
+  const std::string_view record = bytes.substr(0, YEAR_RECORD_LENGTH);
+  std::copy(record.begin(), record.end(), r.bytes.begin());
+  return r;
+}
+
+std::vector<CheckRecord> checkRecords(std::string_view bytes) {
+  std::vector<CheckRecord> records;
+  for (std::size_t at = 0; at + YEAR_RECORD_LENGTH <= bytes.size(); at += YEAR_RECORD_LENGTH)
+    records.push_back(asCheckRecord(bytes.substr(at)));
+  return records;
 }
 
 std::string yearFileBytes(const std::vector<CheckEntry>& entries) {

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "yearfile/check_record.h"
 
 namespace booklist::tools {
 
-inline constexpr std::size_t YEAR_RECORD_LENGTH = 128;
+inline constexpr std::size_t YEAR_RECORD_LENGTH = static_cast<std::size_t>(RECORD_LENGTH);
 
 // One record as the writing program would store it. Text fields are padded with blanks
 // to their width, or cut to it.
@@ -28,6 +31,13 @@ struct CheckEntry {
 
 // The 128 bytes of one entry (or its raw bytes as they are).
 std::string encodeRecord(const CheckEntry& entry);
+
+// The record at the start of `bytes` as the program holds it; bytes a short record lacks
+// are zero.
+CheckRecord asCheckRecord(std::string_view bytes);
+
+// Every whole record of `bytes`, in order.
+std::vector<CheckRecord> checkRecords(std::string_view bytes);
 
 // The entries' records one after another.
 std::string yearFileBytes(const std::vector<CheckEntry>& entries);

@@ -22,7 +22,7 @@
 #include "checkbook_generator.h"
 #include "support/process.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 namespace {
 
 constexpr char CURSOR_STYLE_REQUEST[] = "\x1bP$q q\x1b\\\x1b[c";
@@ -162,4 +162,4 @@ TEST(CursorStyle, TheLinuxConsoleIsNotAsked) {
 }
 
 }  // namespace
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

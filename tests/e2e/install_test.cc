@@ -11,7 +11,7 @@
 #include "support/pdf_text.h"
 #include "support/process.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,4 +74,4 @@ TEST(ManualPageTest, RendersWithoutWarnings) {
 }
 
 }  // namespace
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

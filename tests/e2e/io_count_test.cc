@@ -16,9 +16,9 @@
 namespace booklist {
 namespace {
 
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using testkit::readFile;
+using testkit::TempDir;
+using testkit::writeFile;
 
 constexpr std::size_t LARGEST_FILE_BYTES = 4194239;  // 32,767 records and 63 bytes
 constexpr long RECORDS = 32767;
@@ -100,9 +100,9 @@ const Trace& largestListingTrace() {
     const std::string traceFile = spool.file("trace.txt");
     const std::string wrapper = spool.file("traced");
     writeFile(wrapper, "#!/bin/sh\nexec strace -f -s 0 -e trace=openat,close,write,pread64 -o '" +
-                           traceFile + "' '" + testing::binaryPath() + "'\n");
+                           traceFile + "' '" + testkit::binaryPath() + "'\n");
     EXPECT_EQ(std::system(("chmod +x '" + wrapper + "'").c_str()), 0);
-    testing::RunOptions options;
+    testkit::RunOptions options;
     options.program = wrapper;
     options.input = "1987\nA\n";
     options.env = {{"BOOKLIST_DRIVE_A", drive.path()},
@@ -111,7 +111,7 @@ const Trace& largestListingTrace() {
                    {"ASAN_OPTIONS", "detect_leaks=0"}};
     options.workDir = spool.path();
     options.timeoutSeconds = 240;
-    const testing::RunResult run = testing::runProgram(options);
+    const testkit::RunResult run = testkit::runProgram(options);
     t.exitStatus = run.exitStatus;
     t.errors = run.errors;
     parseTrace(readFile(traceFile), t);
@@ -164,14 +164,14 @@ TEST(StartUpIo, OpeningScreenInOneWriteAndNoSpoolerLookup) {
   const std::string traceFile = dir.file("trace.txt");
   const std::string wrapper = dir.file("traced");
   writeFile(wrapper, "#!/bin/sh\nexec strace -f -s 256 -o '" + traceFile + "' '" +
-                         testing::binaryPath() + "'\n");
+                         testkit::binaryPath() + "'\n");
   ASSERT_EQ(std::system(("chmod +x '" + wrapper + "'").c_str()), 0);
-  testing::RunOptions options;
+  testkit::RunOptions options;
   options.program = wrapper;
   options.input = "\n";
   options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
   options.workDir = dir.path();
-  const testing::RunResult run = testing::runProgram(options);
+  const testkit::RunResult run = testkit::runProgram(options);
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   ASSERT_NE(run.output.find("WHAT YEAR PLEASE ? "), std::string::npos) << run.output;
 

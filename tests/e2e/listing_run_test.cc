@@ -9,21 +9,21 @@
 namespace booklist {
 namespace {
 
-using testing::Checkbook;
-using testing::dialogue;
-using testing::DRIVE_QUESTION;
-using testing::OPENING;
-using testing::readFile;
-using testing::report;
-using testing::RunResult;
-using testing::YEAR_QUESTION;
+using testkit::Checkbook;
+using testkit::dialogue;
+using testkit::DRIVE_QUESTION;
+using testkit::OPENING;
+using testkit::readFile;
+using testkit::report;
+using testkit::RunResult;
+using testkit::YEAR_QUESTION;
 
 std::string exampleBytes() {
   return tools::yearFileBytes(tools::exampleCheckbook());
 }
 
 std::string goldenListing() {
-  return readFile(testing::sourceDir() + "/tests/e2e/data/example_1987.prn");
+  return readFile(testkit::sourceDir() + "/tests/e2e/data/example_1987.prn");
 }
 
 TEST(ListingRun, ListsTheExampleByteForByte) {
@@ -52,8 +52,8 @@ TEST(ListingRun, YearBelowFirstYearEndsAtOnceTouchingNothing) {
     const RunResult r = book.run(std::string(year) + "\nA\n");
     EXPECT_EQ(r.exitStatus, 0) << year;
     EXPECT_EQ(r.output, std::string(OPENING) + YEAR_QUESTION + year + "\r\n\r\n") << year;
-    EXPECT_FALSE(testing::fileExists(book.printer)) << year;
-    EXPECT_FALSE(testing::fileExists(book.yearFile)) << year;
+    EXPECT_FALSE(testkit::fileExists(book.printer)) << year;
+    EXPECT_FALSE(testkit::fileExists(book.yearFile)) << year;
   }
 }
 
@@ -71,7 +71,7 @@ TEST(ListingRun, MissingYearFileIsCreatedAndListsOneEmptyPage) {
   Checkbook book(nullptr);
   const RunResult r = book.run("1987\nA\n");
   EXPECT_EQ(r.exitStatus, 0);
-  ASSERT_TRUE(testing::fileExists(book.yearFile));
+  ASSERT_TRUE(testkit::fileExists(book.yearFile));
   EXPECT_EQ(readFile(book.yearFile), "");
   EXPECT_EQ(readFile(book.printer),
             "\r\n\r\n"
@@ -112,7 +112,7 @@ TEST(ListingRun, InputEndingBeforeAnAnswerIsError62) {
     if (std::string(c.step) == "000B") expected += DRIVE_QUESTION;
     EXPECT_EQ(r.output, expected + report("Input past end of file", c.step)) << c.input;
     EXPECT_EQ(r.exitStatus, 62) << c.input;
-    EXPECT_FALSE(testing::fileExists(book.yearFile)) << c.input;
+    EXPECT_FALSE(testkit::fileExists(book.yearFile)) << c.input;
   }
 }
 
@@ -156,8 +156,8 @@ TEST(ListingRun, BadNamesAreRefusedBeforeAnyFileIsTouched) {
     EXPECT_EQ(r.output, dialogue(c.year, c.drive) + report(c.text, "0010"))
         << c.year << " " << c.drive;
     EXPECT_EQ(r.exitStatus, c.status) << c.year << " " << c.drive;
-    EXPECT_FALSE(testing::fileExists(book.yearFile)) << c.drive;
-    EXPECT_FALSE(testing::fileExists(book.printer)) << c.drive;
+    EXPECT_FALSE(testkit::fileExists(book.yearFile)) << c.drive;
+    EXPECT_FALSE(testkit::fileExists(book.printer)) << c.drive;
   }
 }
 
@@ -190,7 +190,7 @@ TEST(ListingRun, YearFileOfTooManyRecordsOverflowsBeforePrinting) {
   const RunResult r = book.run("1987\nA\n");
   EXPECT_EQ(r.output, dialogue("1987", "A") + report("Overflow", "0011"));
   EXPECT_EQ(r.exitStatus, 6);
-  EXPECT_FALSE(testing::fileExists(book.printer));
+  EXPECT_FALSE(testkit::fileExists(book.printer));
   EXPECT_EQ(readFile(book.yearFile), bytes);
 }
 

@@ -12,27 +12,27 @@
 namespace booklist {
 namespace {
 
-using testing::Checkbook;
-using testing::dialogue;
-using testing::DRIVE_QUESTION;
-using testing::OPENING;
-using testing::readFile;
-using testing::report;
-using testing::RunResult;
-using testing::YEAR_QUESTION;
+using testkit::Checkbook;
+using testkit::dialogue;
+using testkit::DRIVE_QUESTION;
+using testkit::OPENING;
+using testkit::readFile;
+using testkit::report;
+using testkit::RunResult;
+using testkit::YEAR_QUESTION;
 
 TEST(OddInput, MegabyteWithoutALineEndIsInputPastEnd) {
   Checkbook book(nullptr);
-  testing::RunOptions options = book.options(std::string(1'000'000, '1'));
+  testkit::RunOptions options = book.options(std::string(1'000'000, '1'));
   options.timeoutSeconds = 60;
-  const RunResult r = testing::runProgram(options);
+  const RunResult r = testkit::runProgram(options);
   // 15 batches of 16 fill the line to 240; every later full batch is refused with a
   // beep, and the last one is still pending when the input ends.
   const std::size_t beeps = 1'000'000 / 16 - 15 - 1;
   EXPECT_EQ(r.output, std::string(OPENING) + YEAR_QUESTION + std::string(beeps, '\a') +
                           report("Input past end of file", "0008"));
   EXPECT_EQ(r.exitStatus, 62);
-  EXPECT_FALSE(testing::fileExists(book.yearFile));
+  EXPECT_FALSE(testkit::fileExists(book.yearFile));
 }
 
 TEST(OddInput, EndsAndZeroBytesGiveTheirSpecifiedEnds) {
@@ -67,7 +67,7 @@ TEST(OddInput, EndsAndZeroBytesGiveTheirSpecifiedEnds) {
     const RunResult r = book.run(c.input);
     EXPECT_EQ(r.output, c.output) << ::testing::PrintToString(c.input);
     EXPECT_EQ(r.exitStatus, c.status) << ::testing::PrintToString(c.input);
-    EXPECT_FALSE(testing::fileExists(book.printer)) << ::testing::PrintToString(c.input);
+    EXPECT_FALSE(testkit::fileExists(book.printer)) << ::testing::PrintToString(c.input);
     EXPECT_EQ(readFile(book.yearFile), bytes) << ::testing::PrintToString(c.input);
   }
 }

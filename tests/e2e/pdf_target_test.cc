@@ -14,7 +14,7 @@
 namespace booklist {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 
 namespace fs = std::filesystem;
 

@@ -22,13 +22,14 @@
 #include "checkbook_generator.h"
 #include "pdf/pdf_module.h"
 #include "support/checkbook_run.h"
+#include "support/fifo_reader.h"
 
 extern char** environ;
 
 namespace booklist {
 namespace {
 
-using namespace testing;
+using namespace testkit;
 namespace fs = std::filesystem;
 
 constexpr char ANSWERS[] = "1987\nA\n";
@@ -209,16 +210,22 @@ class StartedProgram {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::vector<std::string> strings{"PATH=/usr/bin:/bin"};
+    // No leak check at the exit of a sanitizer build: it stops the process's threads under
+    // ptrace, and the signals still raining on the process then can wedge it for good.
+    std::vector<std::string> strings{"PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
     for (const auto& [name, value] : env)
       strings.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& text : strings)
       envp.push_back(text.data());
     envp.push_back(nullptr);
+    // Started with SIGINT ignored, as from a shell's background job: the program takes
+    // SIGINT for its run and gives the found disposition back at the end, so that a SIGINT
+    // coming after that is no death at the exit.
+    std::string shell = "/bin/sh", dashC = "-c", script = "trap '' INT; exec \"$0\"";
     std::string program = binaryPath();
-    char* argv[] = {program.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data()), 0);
+    char* argv[] = {shell.data(), dashC.data(), script.data(), program.data(), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, shell.c_str(), &actions, &attributes, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
   }
@@ -302,7 +309,7 @@ TEST(PrinterSignals, ThatDoNothingNeverFailARequest) {
   {
     Checkbook book(&bytes);
     const std::string fifo = book.spool.file("lpt1");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    makeFifo(fifo);
     StartedProgram program(book.spool,
                            {{"BOOKLIST_DRIVE_A", book.drive.path()}, {"BOOKLIST_LPT1", fifo}});
     ASSERT_TRUE(program.waitForOutput(fileName));
@@ -310,20 +317,12 @@ TEST(PrinterSignals, ThatDoNothingNeverFailARequest) {
     {
       const SignalRain rain(program.pid());
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the open waits
-      // Read without blocking, so that a program that gave up is no reader's hang.
-      const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-      ASSERT_GE(in, 0);
-      char chunk[4096];
-      for (;;) {
-        const ssize_t n = read(in, chunk, sizeof chunk);
-        if (n > 0) {
-          received.append(chunk, static_cast<std::size_t>(n));
-        } else if (n == 0 && !program.running()) {
-          break;  // no writer, and none to come
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(300));  // writes wait
-      }
-      close(in);
+      // A slow reader: the writes wait for room in the pipe.
+      FifoReader printer(fifo, {.pause = std::chrono::microseconds(300)});
+      while (program.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      printer.endWait();  // a program that gave up before its open is no reader's hang
+      received = printer.bytes();
     }
     EXPECT_EQ(program.wait(), 0) << program.output() << program.errors();
     EXPECT_TRUE(received == listing) << received.size() << " of " << listing.size();

@@ -22,18 +22,21 @@
 
 #include "checkbook_generator.h"
 #include "support/checkbook_run.h"
+#include "support/fifo_reader.h"
 
 namespace booklist {
 namespace {
 
-using testing::Checkbook;
-using testing::dialogue;
-using testing::FileStamp;
-using testing::readFile;
-using testing::report;
-using testing::RunResult;
-using testing::TempDir;
-using testing::writeFile;
+using testkit::Checkbook;
+using testkit::dialogue;
+using testkit::FifoReader;
+using testkit::FileStamp;
+using testkit::makeFifo;
+using testkit::readFile;
+using testkit::report;
+using testkit::RunResult;
+using testkit::TempDir;
+using testkit::writeFile;
 
 constexpr char ANSWERS[] = "1987\nA\n";
 constexpr char PAGES_STEP[] = "0013";
@@ -94,9 +97,9 @@ TEST(PrinterFailure, CommandThatStopsReadingIsADeviceFault) {
     Checkbook book(&bytes);
     const std::string command =
         "|head -c " + std::to_string(taken) + " > '" + book.spool.file("head.prn") + "'";
-    testing::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", command}});
+    testkit::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", command}});
     options.timeoutSeconds = 30;
-    const RunResult r = testing::runProgram(options);
+    const RunResult r = testkit::runProgram(options);
     EXPECT_FALSE(r.timedOut) << taken;
     EXPECT_EQ(r.signal, 0) << taken;
     EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device fault", PAGES_STEP)) << taken;
@@ -162,9 +165,9 @@ TEST(PrinterFailure, PrinterThatIsTheYearFileIsRefused) {
       const std::string target = kind + n.printer(book);
       const std::vector<std::string> spoolBefore = spoolEntries(book);
       const FileStamp before = n.yearFileExists ? FileStamp::of(book.yearFile) : FileStamp{};
-      testing::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", target}});
+      testkit::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", target}});
       if (n.workDir == DRIVE) options.workDir = book.drive.path();
-      const RunResult r = testing::runProgram(options);
+      const RunResult r = testkit::runProgram(options);
       EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP)) << what;
       EXPECT_EQ(r.exitStatus, 68) << what;
       EXPECT_EQ(r.errors, "booklist: printer " + target + ": is the year file being listed\n")
@@ -187,9 +190,9 @@ TEST(PrinterFailure, DialogueToAPipeNobodyReadsStillLists) {
   const std::string bytes = firstRecords(3);
   const std::string listing = fullListing(bytes);
   Checkbook book(&bytes);
-  testing::RunOptions options = book.options(ANSWERS);
+  testkit::RunOptions options = book.options(ANSWERS);
   options.outputReaderGone = true;
-  const RunResult r = testing::runProgram(options);
+  const RunResult r = testkit::runProgram(options);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(readFile(book.printer), listing);
@@ -202,7 +205,7 @@ TEST(OddYearFile, NonRegularFilesAreRefusedAtTheOpen) {
     void (*make)(const std::string& path);
   } cases[] = {
       {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
-      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"fifo", [](const std::string& p) { makeFifo(p); }},
       {"link to /dev/zero",
        [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
       {"link loop", [](const std::string& p) { ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0); }},
@@ -213,9 +216,9 @@ TEST(OddYearFile, NonRegularFilesAreRefusedAtTheOpen) {
     c.make(book.yearFile);
     struct stat before {};
     ASSERT_EQ(lstat(book.yearFile.c_str(), &before), 0) << c.what;
-    testing::RunOptions options = book.options(ANSWERS);
+    testkit::RunOptions options = book.options(ANSWERS);
     options.timeoutSeconds = 10;
-    const RunResult r = testing::runProgram(options);
+    const RunResult r = testkit::runProgram(options);
     EXPECT_FALSE(r.timedOut) << c.what;
     EXPECT_EQ(r.output, dialogue("1987", "A") + report("Path/File access error", "0010")) << c.what;
     EXPECT_EQ(r.exitStatus, 75) << c.what;
@@ -224,19 +227,13 @@ TEST(OddYearFile, NonRegularFilesAreRefusedAtTheOpen) {
     EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
     EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
-    EXPECT_FALSE(testing::fileExists(book.printer)) << c.what;
+    EXPECT_FALSE(testkit::fileExists(book.printer)) << c.what;
   }
 }
 
-std::string rawRecord(std::uint32_t amountBits, char fill = ' ') {
-  std::string r(tools::YEAR_RECORD_LENGTH, fill);
-  r[0] = 7;
-  r[1] = 0;
-  for (int i = 0; i < 4; ++i)
-    r[static_cast<std::size_t>(41 + i)] = static_cast<char>(amountBits >> (8 * i));
-  r[50] = 1;
-  r[51] = 0;
-  return r;
+// Check 7, cancelled, blank texts and the amount's four bytes exactly these bits.
+std::string recordWithAmountBits(std::uint32_t amountBits) {
+  return tools::encodeRecord({7, "", "", "", std::bit_cast<float>(amountBits), 1, {}});
 }
 
 TEST(OddYearFile, AmountsThatAreNoNumbersKeepTheirPlaceOnTheLine) {
@@ -246,11 +243,11 @@ TEST(OddYearFile, AmountsThatAreNoNumbersKeepTheirPlaceOnTheLine) {
     std::string record;
     std::string line;
   } cases[] = {
-      {rawRecord(0x7F800000), cancelledLine + "  Infinity \r\n"},
-      {rawRecord(0xFF800000), cancelledLine + " -Infinity \r\n"},
-      {rawRecord(0x7FC00000), cancelledLine + "       NaN \r\n"},
-      {rawRecord(0xFFC00000), cancelledLine + "       NaN \r\n"},
-      {rawRecord(0x7F800001), cancelledLine + "       NaN \r\n"},
+      {recordWithAmountBits(0x7F800000), cancelledLine + "  Infinity \r\n"},
+      {recordWithAmountBits(0xFF800000), cancelledLine + " -Infinity \r\n"},
+      {recordWithAmountBits(0x7FC00000), cancelledLine + "       NaN \r\n"},
+      {recordWithAmountBits(0xFFC00000), cancelledLine + "       NaN \r\n"},
+      {recordWithAmountBits(0x7F800001), cancelledLine + "       NaN \r\n"},
       {std::string(tools::YEAR_RECORD_LENGTH, '\xFF'), "     -1 " + std::string(6, '\xFF') + "   " +
                                                            std::string(30, '\xFF') +
                                                            "       NaN NOT CANCELLED\r\n"},
@@ -291,7 +288,7 @@ TEST(OddYearFile, FileBeyondFourGigabytesOverflowsBeforePrinting) {
   const RunResult r = book.run(ANSWERS);
   EXPECT_EQ(r.output, dialogue("1987", "A") + report("Overflow", "0011"));
   EXPECT_EQ(r.exitStatus, 6);
-  EXPECT_FALSE(testing::fileExists(book.printer));
+  EXPECT_FALSE(testkit::fileExists(book.printer));
   struct stat after {};
   ASSERT_EQ(stat(book.yearFile.c_str(), &after), 0);
   EXPECT_EQ(after.st_size, before.st_size);
@@ -303,30 +300,21 @@ TEST(OddYearFile, FileBeyondFourGigabytesOverflowsBeforePrinting) {
 std::string listWhileChanging(const std::string& bytes,
                               void (*change)(const std::string& yearFile)) {
   Checkbook book(&bytes);
-  EXPECT_EQ(mkfifo(book.printer.c_str(), 0644), 0);
-  std::string printed;
-  std::thread reader([&] {
-    const int fd = open(book.printer.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    bool changed = false;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-      printed.append(buffer, static_cast<std::size_t>(n));
-      if (!changed && printed.find(PAGE_END) != std::string::npos) {
-        change(book.yearFile);
-        changed = true;
-      }
-    }
-    close(fd);
-  });
-  testing::RunOptions options = book.options(ANSWERS);
+  makeFifo(book.printer);
+  bool changed = false;
+  FifoReader printer(book.printer, {.afterRead = [&](const std::string& read) {
+                       if (changed || read.find(PAGE_END) == std::string::npos) return;
+                       change(book.yearFile);
+                       changed = true;
+                     }});
+  testkit::RunOptions options = book.options(ANSWERS);
   options.timeoutSeconds = 30;
-  const RunResult r = testing::runProgram(options);
-  reader.join();
+  const RunResult r = testkit::runProgram(options);
+  printer.endWait();
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.output, dialogue("1987", "A"));
   EXPECT_EQ(r.exitStatus, 0);
-  return printed;
+  return printer.bytes();
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -395,11 +383,11 @@ TEST(Signals, AtAnyMomentLeaveAPrefixOfTheListing) {
       const long delay = std::uniform_int_distribution<long>(0, 120'000)(random);
       const std::string what = std::to_string(signo) + " after " + std::to_string(delay) + "us";
       Checkbook book(&bytes);
-      testing::RunOptions options = book.options(ANSWERS);
+      testkit::RunOptions options = book.options(ANSWERS);
       options.signalToSend = signo;
       options.signalDelayMicroseconds = delay;
       options.timeoutSeconds = 20;
-      const RunResult r = testing::runProgram(options);
+      const RunResult r = testkit::runProgram(options);
       ASSERT_FALSE(r.timedOut) << what;
       const bool listed = r.exitStatus == 0;
       const bool died = r.signal == signo;
@@ -407,7 +395,7 @@ TEST(Signals, AtAnyMomentLeaveAPrefixOfTheListing) {
       ASSERT_TRUE(listed || died || broke)
           << what << ": status " << r.exitStatus << " signal " << r.signal;
       const std::string printed =
-          testing::fileExists(book.printer) ? readFile(book.printer) : std::string();
+          testkit::fileExists(book.printer) ? readFile(book.printer) : std::string();
       if (listed) {
         EXPECT_EQ(r.output, dialogue("1987", "A")) << what;
         EXPECT_EQ(printed.size(), listing.size()) << what;
@@ -430,28 +418,21 @@ TEST(Signals, TerminationWithAStalledPrinterDoesNotHang) {
   const std::string listing = fullListing(bytes);
   for (const int signo : {SIGTERM, SIGHUP}) {
     Checkbook book(&bytes);
-    ASSERT_EQ(mkfifo(book.printer.c_str(), 0644), 0);
+    makeFifo(book.printer);
+    // The printer takes one read, then stalls until the run has ended.
     std::atomic<bool> finished{false};
-    std::string printed;
-    std::thread reader([&] {
-      const int fd = open(book.printer.c_str(), O_RDONLY);
-      if (fd < 0) return;
-      char buffer[1000];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n > 0) printed.append(buffer, static_cast<std::size_t>(n));
-      while (!finished)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      for (ssize_t m; (m = read(fd, buffer, sizeof buffer)) > 0;)
-        printed.append(buffer, static_cast<std::size_t>(m));
-      close(fd);
-    });
-    testing::RunOptions options = book.options(ANSWERS);
+    FifoReader printer(book.printer, {.afterRead = [&](const std::string&) {
+                         while (!finished)
+                           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                       }});
+    testkit::RunOptions options = book.options(ANSWERS);
     options.signalToSend = signo;
     options.signalDelayMicroseconds = 300'000;
     options.timeoutSeconds = 10;
-    const RunResult r = testing::runProgram(options);
+    const RunResult r = testkit::runProgram(options);
     finished = true;
-    reader.join();
+    printer.endWait();
+    const std::string printed = printer.bytes();
     EXPECT_FALSE(r.timedOut) << signo;
     EXPECT_EQ(r.signal, signo);
     EXPECT_TRUE(isPrefix(printed, listing)) << signo;
@@ -483,7 +464,7 @@ TEST(Signals, InterruptAfterTheEndIsDecidedChangesNothing) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  const std::string binary = testing::binaryPath();
+  const std::string binary = testkit::binaryPath();
   const std::string driveA = "BOOKLIST_DRIVE_A=" + drive.path();
   const std::string printer = "BOOKLIST_LPT1=" + drive.path();  // a folder: error 68
   char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};

@@ -14,7 +14,7 @@
 #include "support/process.h"
 #include "yearfile/check_record.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 namespace {
 
 // The text-filter options of the README and the man page: 80 positions and 62 lines fit on a
@@ -91,16 +91,6 @@ std::string expectedRecordStart(const CheckRecord& r) {
   return collapseBlanks(start);
 }
 
-std::vector<CheckRecord> recordsOf(const std::string& bytes) {
-  std::vector<CheckRecord> records;
-  for (std::size_t at = 0; at + RECORD_LENGTH <= bytes.size(); at += RECORD_LENGTH) {
-    CheckRecord r;
-    std::memcpy(r.bytes.data(), bytes.data() + at, RECORD_LENGTH);
-    records.push_back(r);
-  }
-  return records;
-}
-
 struct SpoolCase {
   const char* name;
   std::optional<std::string> lpt1;  // unset: the program's default, lp -s to the default queue
@@ -141,7 +131,7 @@ TEST_P(SpoolerTest, EveryListingPageIsOnePdfPage) {
   std::filesystem::create_directory(drive);
   const std::string year = c.yearFile();
   writeFile(drive + "/1987CKBK.DAT", year);
-  const std::vector<CheckRecord> records = recordsOf(year);
+  const std::vector<CheckRecord> records = tools::checkRecords(year);
   const int pageCount = c.pageCount > 0
                             ? c.pageCount
                             : std::max(1, (static_cast<int>(records.size()) + ROWS - 1) / ROWS);
@@ -192,4 +182,4 @@ INSTANTIATE_TEST_SUITE_P(Listings, SpoolerTest, ::testing::ValuesIn(CASES),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "checkbook_generator.h"
+#include "support/fifo_reader.h"
 #include "support/process.h"
 #include "support/tmux.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 namespace {
 
 const std::vector<std::string> OPENING_ROWS = {
@@ -31,7 +32,6 @@ const std::vector<std::string> OPENING_ROWS = {
 };
 constexpr char DRIVE_PROMPT[] = "WHAT DRIVE ARE 198?*.DAT FILES ON (NO COLON PLEASE) ? ";
 constexpr char KEY_PROMPT[] = "Hit any key to return to system";
-constexpr char GIVEN_BACK[] = "1 0 24\n";  // cursor visible, the whole screen scrolls
 
 std::string goldenListing() {
   return readFile(sourceDir() + "/tests/e2e/data/example_1987.prn");
@@ -47,14 +47,12 @@ std::string trimmed(std::string row) {
 // booklist started in the pane between two readings of the terminal's modes, with drive A
 // on a folder of its own and the printer on a path there. The shell reports the exit
 // status in the pane and in a file.
-struct TerminalRun {
-  TempDir dir;
-  TmuxPane pane;
+struct TerminalRun : PaneRun {
   std::string drive = dir.file("drive");
   std::string printer = dir.file("printer.prn");
 
   explicit TerminalRun(const std::string& test, const std::string& yearFile = exampleBytes())
-      : pane("e2e-" + test) {
+      : PaneRun("e2e-" + test) {
     mkdir(drive.c_str(), 0777);
     writeFile(drive + "/1987CKBK.DAT", yearFile);
   }
@@ -63,18 +61,17 @@ struct TerminalRun {
 
   // `prefix` comes before the command (stty settings, variables); `redirect` after it.
   void start(const std::string& prefix = "", const std::string& redirect = "",
-             const std::string& environment = "") {
-    pane.run(prefix + "stty -g >" + dir.file("before") + "; sh -c 'echo $$ >" + dir.file("pid") +
-             "; exec env BOOKLIST_DRIVE_A=" + drive + " BOOKLIST_LPT1=" + printer + " " +
-             environment + " " + BOOKLIST_BINARY + " " + redirect + "'; s=$?; stty -g >" +
-             dir.file("after") + "; echo EXIT=$s >" + dir.file("status.new") + "; mv " +
-             dir.file("status.new") + " " + dir.file("status") + "; cat " + dir.file("status"));
+             const std::string& environment = "") const {
+    PaneRun::start("env BOOKLIST_DRIVE_A=" + drive + " BOOKLIST_LPT1=" + printer + " " +
+                       environment + " " + BOOKLIST_BINARY + " " + redirect,
+                   prefix,
+                   "echo EXIT=$s >" + dir.file("status.new") + "; mv " + dir.file("status.new") +
+                       " " + dir.file("status") + "; cat " + dir.file("status"));
   }
   bool waitForStart() const {
     return pane.waitFor([&] { return fileExists(dir.file("pid")); }) &&
            pane.waitForText("WHAT YEAR PLEASE ?");
   }
-  pid_t pid() const { return static_cast<pid_t>(std::stol(readFile(dir.file("pid")))); }
   bool ended() const { return fileExists(dir.file("status")); }
   std::string status() const {
     if (!pane.waitFor([&] { return ended(); })) return "still running";
@@ -87,8 +84,7 @@ struct TerminalRun {
   }
   void expectTerminalGivenBack() const {
     ASSERT_TRUE(pane.waitFor([&] { return ended(); })) << pane.shown();
-    EXPECT_EQ(readFile(dir.file("after")), readFile(dir.file("before")));
-    EXPECT_EQ(pane.state(), GIVEN_BACK);
+    PaneRun::expectTerminalGivenBack();
   }
   std::vector<std::string> rows() const {
     std::vector<std::string> all = pane.lines();
@@ -111,42 +107,6 @@ bool comesToShow(const TerminalRun& run, const std::vector<std::string>& rows,
                  const std::string& cursor) {
   return run.pane.waitFor([&] { return run.rows() == rows && run.pane.cursor() == cursor; });
 }
-
-// A FIFO as the printer: the program blocks at its first printed byte until a reader comes.
-void makeFifo(const std::string& path) {
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-}
-
-// Reads a FIFO to its end (or to `limit` bytes) in a thread of its own. When the
-// program never opened it, the destructor does, so that the reader is never left behind.
-class FifoReader {
- public:
-  explicit FifoReader(const std::string& path, std::size_t limit = SIZE_MAX)
-      : path_(path), thread_([this, limit] {
-          const int fd = open(path_.c_str(), O_RDONLY);
-          if (fd < 0) return;
-          char buffer[4096];
-          ssize_t n;
-          while (bytes_.size() < limit && (n = read(fd, buffer, sizeof buffer)) > 0)
-            bytes_.append(buffer, static_cast<std::size_t>(n));
-          close(fd);
-        }) {}
-  ~FifoReader() {
-    const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
-    if (thread_.joinable()) thread_.join();
-  }
-  // Everything read, once the writer has gone or the limit was reached.
-  const std::string& bytes() {
-    if (thread_.joinable()) thread_.join();
-    return bytes_;
-  }
-
- private:
-  std::string path_;
-  std::string bytes_;
-  std::thread thread_;
-};
 
 TEST(Terminal, TheDialogueTheListingAndTheNormalEnd) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
@@ -217,7 +177,7 @@ TEST(Terminal, KeysTypedDuringTheListingDoNotEndTheWait) {
   ASSERT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
   run.pane.typeLiteral("keys while printing\r");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  FifoReader(run.printer, 1000).bytes();
+  FifoReader(run.printer, {.limit = 1000}).bytes();
   ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(run.ended()) << "the type-ahead ended the wait";
@@ -298,22 +258,18 @@ std::string printedUntilSigterm(const std::string& bytes) {
   EXPECT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
   run.answer("A");
   EXPECT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
-  const int fd = open(run.printer.c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0);
-  std::string printed;
-  char buffer[4096];
-  ssize_t n;
   // The program stays blocked on a full pipe until it is read: surely mid-listing.
-  while (printed.size() < 100000 && (n = read(fd, buffer, sizeof buffer)) > 0)
-    printed.append(buffer, static_cast<std::size_t>(n));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(run.pid(), SIGTERM);
-  while ((n = read(fd, buffer, sizeof buffer)) > 0)
-    printed.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
+  bool signalled = false;
+  FifoReader printed(run.printer, {.afterRead = [&](const std::string& read) {
+                       if (signalled || read.size() < 100000) return;
+                       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                       kill(run.pid(), SIGTERM);
+                       signalled = true;
+                     }});
+  const std::string got = printed.bytes();
   EXPECT_EQ(run.status(), "EXIT=143\n");
   run.expectTerminalGivenBack();
-  return printed;
+  return got;
 }
 
 // The whole listing of `bytes`, from a run with redirected streams.
@@ -522,7 +478,7 @@ TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
       ASSERT_TRUE(
           run.pane.waitFor([&] { return fileExists(stopped) && !readFile(stopped).empty(); }));
       EXPECT_EQ(readFile(stopped), readFile(run.dir.file("before")));
-      EXPECT_EQ(run.pane.state(), GIVEN_BACK) << strsignal(signo);
+      EXPECT_EQ(run.pane.state(), TERMINAL_GIVEN_BACK) << strsignal(signo);
       run.pane.run(fg);
     }
     std::vector<std::string> redrawn = OPENING_ROWS;
@@ -607,7 +563,8 @@ TEST(Terminal, AResizeDuringTheListing) {
   ASSERT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
   run.pane.tmux("resize-window -t 0 -x 50 -y 10");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  FifoReader(run.printer, 10).bytes();  // the reader goes: a device fault, then the key prompt
+  FifoReader(run.printer, {.limit = 10})
+      .bytes();  // the reader goes: a device fault, then the key prompt
   ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
   ASSERT_TRUE(run.pane.waitFor([&] {
     const auto rows = run.rows();
@@ -634,7 +591,7 @@ TEST(Terminal, ADumbTerminalGetsNoControlSequences) {
   run.pane.tmux("pipe-pane -t 0 -o " + quoted("cat >>" + recorded));
   run.start("", "", "TERM=dumb");
   ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
-  EXPECT_EQ(run.pane.state(), GIVEN_BACK);  // no scroll region, the cursor as it was
+  EXPECT_EQ(run.pane.state(), TERMINAL_GIVEN_BACK);  // no scroll region, the cursor as it was
   run.pane.typeLiteral("1986");
   run.pane.key("BSpace");  // the terminal's own editing
   run.answer("7");
@@ -658,4 +615,4 @@ TEST(Terminal, ADumbTerminalGetsNoControlSequences) {
 }
 
 }  // namespace
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

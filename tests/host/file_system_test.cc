@@ -17,10 +17,10 @@
 namespace booklist {
 namespace {
 
-using testing::raisedError;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using testkit::raisedError;
+using testkit::readFile;
+using testkit::TempDir;
+using testkit::writeFile;
 namespace fs = std::filesystem;
 
 DriveRoots rootsOf(std::initializer_list<std::pair<char, std::string>> drives) {

@@ -23,9 +23,9 @@
 namespace booklist {
 namespace {
 
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using testkit::readFile;
+using testkit::TempDir;
+using testkit::writeFile;
 
 const std::string SUBJECT = "printer pdf:out";
 

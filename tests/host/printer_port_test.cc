@@ -18,17 +18,20 @@
 #include "errors/run_error.h"
 #include "host/fatal_signals.h"
 #include "printout/printer_fixture.h"
+#include "support/fifo_reader.h"
 #include "support/process.h"
 
 namespace booklist {
 namespace {
 
-using testing::printListing;
-using testing::readFile;
-using testing::RecordingPort;
-using testing::smallListing;
-using testing::TempDir;
-using testing::writeFile;
+using testkit::FifoReader;
+using testkit::makeFifo;
+using testkit::printListing;
+using testkit::readFile;
+using testkit::RecordingPort;
+using testkit::smallListing;
+using testkit::TempDir;
+using testkit::writeFile;
 
 std::unique_ptr<PrinterPort> pathPort(const std::string& path) {
   return makePrinterPort({PrinterTarget::Kind::Path, path});
@@ -107,28 +110,16 @@ TEST(PrinterPort, RegularFileIsCreatedOrTruncated) {
   }
 }
 
-TEST(PrinterPort, FifoReadByAnotherProcess) {
+TEST(PrinterPort, FifoWithAReader) {
   TempDir dir;
   const std::string fifo = dir.file("lpt1");
-  const std::string copy = dir.file("copy");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t reader = fork();
-  if (reader == 0) {
-    const int in = open(fifo.c_str(), O_RDONLY);
-    const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(in, buffer, sizeof buffer)) > 0) {
-      if (write(out, buffer, static_cast<std::size_t>(n)) != n) _exit(2);
-    }
-    _exit(n == 0 ? 0 : 1);
-  }
+  makeFifo(fifo);
+  FifoReader printer(fifo);
   auto port = pathPort(fifo);
   EXPECT_EQ(printListing(*port), 0);
-  int status = 0;
-  waitpid(reader, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(readFile(copy), smallListing());
+  port.reset();
+  printer.endWait();
+  EXPECT_EQ(printer.bytes(), smallListing());
 }
 
 TEST(PrinterPort, FullDeviceIsADeviceFault) {

@@ -9,7 +9,7 @@
 
 #include "host/terminal.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 // A key burst that stands for SIGINT arriving at that point.
 inline const std::string INTERRUPT_BURST = "<SIGINT>";
@@ -219,4 +219,4 @@ struct ScreenModel {
   }
 };
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

@@ -10,28 +10,21 @@
 #include "support/process.h"
 #include "support/tmux.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 namespace {
 
-// The probe started in the pane between two readings of the terminal's modes.
-struct ProbeRun {
-  TempDir dir;
-  TmuxPane pane;
-
-  explicit ProbeRun(const std::string& test) : pane("console-" + test) {
-    pane.typeLiteral("stty -g >" + dir.file("before") + "; sh -c 'echo $$ >" + dir.file("pid") +
-                     "; exec " + BOOKLIST_CONSOLE_PROBE + "'; stty -g >" + dir.file("after") +
-                     "; echo DONE");
-    pane.key("Enter");
+// The probe started in the pane between two readings of the terminal's modes; DONE shows
+// after the second.
+struct ProbeRun : PaneRun {
+  explicit ProbeRun(const std::string& test) : PaneRun("console-" + test) {
+    start(BOOKLIST_CONSOLE_PROBE, "", "echo DONE");
   }
   bool finished() const {
     return pane.waitFor([&] { return fileExists(dir.file("after")); }) && pane.waitForText("DONE");
   }
-  pid_t pid() const { return static_cast<pid_t>(std::stol(readFile(dir.file("pid")))); }
   void expectTerminalGivenBack() const {
     ASSERT_TRUE(finished()) << pane.shown();
-    EXPECT_EQ(readFile(dir.file("after")), readFile(dir.file("before")));
-    EXPECT_EQ(pane.state(), "1 0 24\n");  // cursor visible, the whole screen scrolls
+    PaneRun::expectTerminalGivenBack();
   }
 };
 
@@ -117,4 +110,4 @@ TEST(TerminalTmux, SigtermGivesTheTerminalBack) {
 }
 
 }  // namespace
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

@@ -24,20 +24,20 @@
 namespace booklist {
 namespace {
 
-using testing::commandOutput;
-using testing::normalised;
-using testing::pdfColumnPitch;
-using testing::pdfInfo;
-using testing::pdfPageText;
-using testing::popplerInstalled;
-using testing::splitLines;
-using testing::TempDir;
+using testkit::commandOutput;
+using testkit::normalised;
+using testkit::pdfColumnPitch;
+using testkit::pdfInfo;
+using testkit::pdfPageText;
+using testkit::popplerInstalled;
+using testkit::splitLines;
+using testkit::TempDir;
 using namespace std::string_literals;
 
 const std::string CRLF = "\r\n";
 const std::string HEADING = "      CHECKBOOK LISTING FOR 1987";
 const std::string COLUMN_HEADING = "      NO.     MTH     RECORD          COMMENT       AMOUNT";
-const std::string REFERENCE_PICTURE = testing::sourceDir() + "/tests/pdf/data/pdf_page1.png";
+const std::string REFERENCE_PICTURE = testkit::sourceDir() + "/tests/pdf/data/pdf_page1.png";
 
 // Code-page-437 text as UTF-8, by the C library's own table.
 std::string cp437ToUtf8(const std::string& bytes) {
@@ -211,7 +211,7 @@ class PdfListingTest : public ::testing::Test {
     }
     EXPECT_EQ(pdf.finish(), 0);
     const std::string path = dir.file("listing.pdf");
-    testing::writeFile(path, sink.bytes);
+    testkit::writeFile(path, sink.bytes);
     return path;
   }
 
@@ -440,7 +440,7 @@ std::pair<int, int> pngSize(const std::string& png) {
 TEST_F(PdfListingTest, PageOneLooksLikeTheReferencePicture) {
   const std::string pdf = render(listingBytes(2));
   const std::string png = commandOutput("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' 2>/dev/null");
-  const std::string reference = testing::readFile(REFERENCE_PICTURE);
+  const std::string reference = testkit::readFile(REFERENCE_PICTURE);
   ASSERT_NE(pngSize(reference).first, 0) << REFERENCE_PICTURE;
   EXPECT_EQ(pngSize(png), pngSize(reference));
   EXPECT_GT(png.size(), reference.size() / 2);

@@ -10,9 +10,9 @@
 namespace booklist {
 namespace {
 
-using testing::makeRecord;
-using testing::Printer;
-using testing::RecordFields;
+using testkit::makeRecord;
+using testkit::Printer;
+using testkit::RecordFields;
 
 const std::string CRLF = "\r\n";
 const std::string HEADING_START = "      CHECKBOOK LISTING FOR ";

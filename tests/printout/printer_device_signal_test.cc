@@ -45,7 +45,7 @@ class SignalledPort : public PrinterPort {
 };
 
 std::string headingBytes() {
-  testing::Printer printer;
+  testkit::Printer printer;
   printPageHeading(printer.channel, "1987", 1, 1);
   printColumnHeading(printer.channel);
   return printer.bytes();
@@ -54,7 +54,7 @@ std::string headingBytes() {
 TEST(PrinterDeviceSignal, BytesOfTheInterruptedRequestAreNotSentAgain) {
   const std::string heading = headingBytes();
   for (const std::size_t taken : {std::size_t{1}, std::size_t{40}, heading.size() - 1}) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const std::string file = dir.file("LISTING.PRN");
     const pid_t pid = fork();
     if (pid == 0) {
@@ -71,7 +71,7 @@ TEST(PrinterDeviceSignal, BytesOfTheInterruptedRequestAreNotSentAgain) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << taken;
-    EXPECT_EQ(testing::readFile(file), heading) << taken;
+    EXPECT_EQ(testkit::readFile(file), heading) << taken;
   }
 }
 

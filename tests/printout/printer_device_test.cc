@@ -13,10 +13,10 @@
 namespace booklist {
 namespace {
 
-using testing::makeRecord;
-using testing::Printer;
-using testing::RecordFields;
-using testing::RecordingPort;
+using testkit::makeRecord;
+using testkit::Printer;
+using testkit::RecordFields;
+using testkit::RecordingPort;
 
 TEST(PrinterDevice, OpensAtTheFirstByteAndClosesQuietlyWhenNeverOpened) {
   Printer idle;
@@ -161,7 +161,7 @@ TEST(PrinterDevice, CloseReportsThePortsFailure) {
 }
 
 TEST(PrinterDevice, FailureAtEveryByteLeavesExactlyTheBytesBefore) {
-  const std::string listing = testing::smallListing();
+  const std::string listing = testkit::smallListing();
   const int errors[] = {DEVICE_TIMEOUT, DEVICE_FAULT, OUT_OF_PAPER, DEVICE_IO_ERROR};
   const struct {
     PortKind kind;
@@ -173,7 +173,7 @@ TEST(PrinterDevice, FailureAtEveryByteLeavesExactlyTheBytesBefore) {
       RecordingPort port(p.kind);
       port.limitWrites(p.writeLimit);
       port.failAt(at, error);
-      const int raised = testing::printListing(port);  // the run, then its end
+      const int raised = testkit::printListing(port);  // the run, then its end
       const std::string where =
           "failure at byte " + std::to_string(at) + ", write limit " + std::to_string(p.writeLimit);
       EXPECT_EQ(raised, error) << where;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "checkbook_generator.h"
 #include "errors/run_error.h"
 #include "printout/page_layout.h"
 #include "printout/print_channel.h"
@@ -15,7 +15,7 @@
 #include "support/recording_port.h"
 #include "yearfile/check_record.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 struct Printer {
   explicit Printer(PortKind kind = PortKind::Stream) : port(kind) {}
@@ -40,26 +40,15 @@ struct RecordFields {
   std::int16_t cancelled = 1;
 };
 
-inline void putField(CheckRecord& r, FieldWindow w, std::string_view text) {
-  std::memcpy(r.bytes.data() + w.offset, text.data(),
-              std::min(text.size(), static_cast<std::size_t>(w.width)));
-}
-
-inline void putInt16(CheckRecord& r, int offset, std::int16_t value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  r.bytes[static_cast<std::size_t>(offset)] = static_cast<char>(bits & 0xFF);
-  r.bytes[static_cast<std::size_t>(offset) + 1] = static_cast<char>(bits >> 8);
-}
-
+// The record as a year file holds it, written by the one test encoder.
 inline CheckRecord makeRecord(const RecordFields& f) {
-  CheckRecord r;
-  putInt16(r, CHECK_NO.offset, f.checkNumber);
-  putField(r, MONTH, f.month);
-  putField(r, RECORD, f.record);
-  putField(r, COMMENT, f.comment);
-  std::memcpy(r.bytes.data() + AMOUNT.offset, &f.amount, sizeof f.amount);  // little-endian host
-  putInt16(r, CANCELLED.offset, f.cancelled);
-  return r;
+  return tools::asCheckRecord(tools::encodeRecord({.checkNumber = f.checkNumber,
+                                                   .month = std::string(f.month),
+                                                   .record = std::string(f.record),
+                                                   .comment = std::string(f.comment),
+                                                   .amount = f.amount,
+                                                   .cancelledCode = f.cancelled,
+                                                   .rawBytes = {}}));
 }
 
 // A small listing as the listing run prints it: a delivery at the end of every step.
@@ -104,4 +93,4 @@ inline std::string smallListing() {
   return port.delivered;
 }
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

@@ -64,7 +64,7 @@ struct EndedRun {
   std::string shown;  // standard output, or the screen's rows when it is the console
 };
 
-EndedRun endOf(testing::FakeTerminal& terminal, FileSystem& files, PrinterPort& port) {
+EndedRun endOf(testkit::FakeTerminal& terminal, FileSystem& files, PrinterPort& port) {
   Console console(terminal);
   YearFile yearFile(files);
   PrinterDevice printer(port);
@@ -72,7 +72,7 @@ EndedRun endOf(testing::FakeTerminal& terminal, FileSystem& files, PrinterPort& 
   ListingRun run(console, yearFile, printer, progress);
   const int status = carryOutRun(run, RunParts{console, yearFile, printer, progress}).value;
   if (!terminal.outputConsole) return {status, terminal.outputBytes};
-  testing::ScreenModel model(terminal.size.width, terminal.size.height);
+  testkit::ScreenModel model(terminal.size.width, terminal.size.height);
   model.feed(terminal.screenBytes);
   std::string rows;
   for (int r = 0; r < model.height; ++r)
@@ -83,11 +83,11 @@ EndedRun endOf(testing::FakeTerminal& terminal, FileSystem& files, PrinterPort& 
 TEST(ErrorEnd, PrinterBytesOfTheFailingStepFailFirst) {
   // Page 1's headings and first two lines are gathered when record 3 cannot be read; sent
   // byte by byte, the printer's fault at byte 10 would have ended the run first.
-  testing::FakeTerminal terminal;
+  testkit::FakeTerminal terminal;
   terminal.inputConsole = terminal.outputConsole = terminal.screen = false;
   terminal.input = "1987\nA\n";
   FailingReadFileSystem files;
-  testing::RecordingPort port;
+  testkit::RecordingPort port;
   port.failAt(10, DEVICE_FAULT);
   const EndedRun end = endOf(terminal, files, port);
   EXPECT_EQ(end.status, DEVICE_FAULT);
@@ -98,9 +98,9 @@ TEST(ErrorEnd, PrinterBytesOfTheFailingStepFailFirst) {
 TEST(ErrorEnd, KeyPromptEndsWhenTheKeyboardIsGone) {
   // The terminal hangs up at the year question: error 62, and the key prompt has no key
   // to wait for.
-  testing::FakeTerminal terminal;
+  testkit::FakeTerminal terminal;
   FailingReadFileSystem files;
-  testing::RecordingPort port;
+  testkit::RecordingPort port;
   const EndedRun end = endOf(terminal, files, port);
   EXPECT_EQ(end.status, INPUT_PAST_END);
   EXPECT_NE(end.shown.find("Input past end of file in module BOOKLIST at address 0000:0008\n"

@@ -10,9 +10,9 @@
 namespace booklist {
 namespace {
 
-using testing::FakeTerminal;
-using testing::INTERRUPT_BURST;
-using testing::ScreenModel;
+using testkit::FakeTerminal;
+using testkit::INTERRUPT_BURST;
+using testkit::ScreenModel;
 
 ScreenModel shown(const FakeTerminal& terminal) {
   ScreenModel model(terminal.size.width, terminal.size.height);

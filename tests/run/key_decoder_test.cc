@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/tmux.h"
 
 namespace booklist {
 namespace {
@@ -292,7 +293,7 @@ TEST(KeyDecoder, OverlongSequenceIsTakenAsIgnored) {
 // What a real tmux (default TERM tmux-256color or screen) sends for named keys: each key
 // is pressed inside a pane whose program copies the raw bytes to a file.
 TEST(KeyDecoder, KeysSentByTmux) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+  if (!testkit::haveTmux()) GTEST_SKIP() << "tmux is not installed";
   const struct {
     const char* name;
     int key;
@@ -330,27 +331,24 @@ TEST(KeyDecoder, KeysSentByTmux) {
       {"C-c", 0x03},
       {"Tab", 0x09},
   };
-  testing::TempDir dir;
+  testkit::TempDir dir;
   const std::string capture = dir.file("keys");
-  const std::string server = "booklist-keys-" + std::to_string(getpid());
-  const std::string tmux = "tmux -L " + server + " -f /dev/null ";
-  ASSERT_EQ(
-      std::system(
-          (tmux + "new-session -d -x 80 -y 25 'stty raw -echo; cat > " + capture + "'").c_str()),
-      0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string ready = dir.file("ready");
+  const testkit::TmuxPane pane("keys");
+  // The shell sets the line raw before it says ready, so every key typed afterwards comes
+  // to cat as it was sent.
+  pane.run("stty raw -echo; : >" + ready + "; exec cat >" + capture);
+  ASSERT_TRUE(pane.waitFor([&] { return testkit::fileExists(ready); })) << pane.shown();
   for (const auto& c : cases) {
-    EXPECT_EQ(
-        std::system((tmux + "send-keys " + c.name + "; " + tmux + "send-keys -l '|'").c_str()), 0)
-        << c.name;
+    pane.key(c.name);
+    pane.typeLiteral("|");
   }
-  EXPECT_EQ(std::system((tmux + "send-keys -l '#'").c_str()), 0);
+  pane.typeLiteral("#");
   std::string bytes;
-  for (int i = 0; i < 50 && bytes.find('#') == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    bytes = testing::readFile(capture);
-  }
-  EXPECT_EQ(std::system((tmux + "kill-server").c_str()), 0);
+  pane.waitFor([&] {
+    bytes = testkit::readFile(capture);
+    return bytes.find('#') != std::string::npos;
+  });
   ASSERT_NE(bytes.find('#'), std::string::npos) << visible(bytes);
 
   // Each key reached the pane on its own; decoded as the console decodes one key after the

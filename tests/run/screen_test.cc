@@ -10,9 +10,9 @@
 namespace booklist {
 namespace {
 
-using testing::FakeTerminal;
-using testing::RESIZE_BURST;
-using testing::ScreenModel;
+using testkit::FakeTerminal;
+using testkit::RESIZE_BURST;
+using testkit::ScreenModel;
 
 TEST(Screen, SetsTheTextAreaAsScrollRegionAndHidesTheCursor) {
   FakeTerminal terminal;

@@ -11,7 +11,7 @@
 
 #include "support/process.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 inline constexpr char OPENING[] =
     "THIS PROGRAM WILL MAKE A HARDCOPY OF YOUR MONEYLOG CHECKBOOK\r\n"
@@ -81,4 +81,4 @@ struct Checkbook {
   }
 };
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

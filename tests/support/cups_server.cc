@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 namespace {
 
@@ -289,4 +289,4 @@ std::string CupsServer::errorLog() const {
   return text.size() > TAIL ? text.substr(text.size() - TAIL) : text;
 }
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

@@ -9,7 +9,7 @@
 
 #include "support/process.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 // Those of TOOLS that are not on the PATH, blank-separated; empty when every one is there.
 std::string missingTools(std::initializer_list<const char*> tools);
@@ -48,4 +48,4 @@ class CupsServer {
   int pid_ = -1;
 };
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

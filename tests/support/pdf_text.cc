@@ -7,7 +7,7 @@
 
 #include "support/process.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 bool popplerInstalled() {
   return std::system(
@@ -72,4 +72,4 @@ std::vector<std::string> normalised(std::vector<std::string> lines) {
   return lines;
 }
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

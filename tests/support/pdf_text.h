@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 // Whether pdfinfo, pdftotext and pdftoppm are on the PATH.
 bool popplerInstalled();
@@ -29,4 +29,4 @@ std::vector<std::string> splitLines(const std::string& text);
 // without the indent that all of them share (a form feed counts as a blank line).
 std::vector<std::string> normalised(std::vector<std::string> lines);
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 std::string binaryPath() {
   return BOOKLIST_BINARY;
@@ -248,4 +248,4 @@ bool fileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

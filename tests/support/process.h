@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 // The booklist executable that this test binary was built with.
 std::string binaryPath();
@@ -66,4 +66,4 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

@@ -5,7 +5,7 @@
 
 #include "errors/run_error.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 // 0 when the call raises nothing.
 inline int raisedError(const std::function<void()>& call) {
@@ -17,4 +17,4 @@ inline int raisedError(const std::function<void()>& call) {
   return 0;
 }
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

@@ -5,7 +5,7 @@
 
 #include "errors/run_error.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 void RecordingPort::open(const std::optional<FileIdentity>& yearFile) {
   ++opens;
@@ -34,4 +34,4 @@ void RecordingPort::close() {
   if (closeError_ != 0) raiseRunError(closeError_);
 }
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

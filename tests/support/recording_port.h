@@ -9,7 +9,7 @@
 
 #include "host/printer_port.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 class RecordingPort : public PrinterPort {
  public:
@@ -44,4 +44,4 @@ class RecordingPort : public PrinterPort {
   int closeError_ = 0;
 };
 
-}  // namespace booklist::testing
+}  // namespace booklist::testkit

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <thread>
 
-namespace booklist::testing {
+#include <gtest/gtest.h>
+
+namespace booklist::testkit {
 
 std::string quoted(const std::string& text) {
   std::string result = "'";
@@ -84,4 +86,24 @@ bool TmuxPane::waitForText(const std::string& text) const {
   return waitFor([&] { return shown().find(text) != std::string::npos; });
 }
 
-}  // namespace booklist::testing
+void PaneRun::start(const std::string& program, const std::string& prefix,
+                    const std::string& then) const {
+  // The second reading is written aside and moved into place, so that "after" is whole
+  // once it is there.
+  const std::string after = dir.file("after");
+  pane.run(prefix + "stty -g >" + dir.file("before") + "; sh -c 'echo $$ >" + dir.file("pid") +
+           "; exec " + program + "'; s=$?; stty -g >" + after + ".new; mv " + after + ".new " +
+           after + (then.empty() ? "" : "; " + then));
+}
+
+pid_t PaneRun::pid() const {
+  return static_cast<pid_t>(std::stol(readFile(dir.file("pid"))));
+}
+
+void PaneRun::expectTerminalGivenBack() const {
+  ASSERT_TRUE(pane.waitFor([&] { return fileExists(dir.file("after")); })) << pane.shown();
+  EXPECT_EQ(readFile(dir.file("after")), readFile(dir.file("before")));
+  EXPECT_EQ(pane.state(), TERMINAL_GIVEN_BACK);
+}
+
+}  // namespace booklist::testkit

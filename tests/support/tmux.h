@@ -2,13 +2,15 @@
 // runs on a real pseudo-terminal; keys are sent to it and its screen is read back.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
 
-namespace booklist::testing {
+namespace booklist::testkit {
 
 // The text as one single-quoted shell word.
 std::string quoted(const std::string& text);
@@ -45,4 +47,27 @@ class TmuxPane {
   std::string server_;
 };
 
-}  // namespace booklist::testing
+// The pane's state() once a program gave the terminal back: the cursor shows, the whole
+// screen scrolls.
+inline constexpr char TERMINAL_GIVEN_BACK[] = "1 0 24\n";
+
+// A program run in a pane between two readings of the terminal's modes (stty -g) into the
+// files "before" and "after" of `dir`; the program's process id is in the file "pid".
+struct PaneRun {
+  TempDir dir;
+  TmuxPane pane;
+
+  explicit PaneRun(const std::string& test) : pane(test) {}
+
+  // Enters the command line: `prefix`, the first reading, `program` (shell words, run by
+  // sh -c in place of the shell that wrote "pid"), the second reading, then `then`, in
+  // which $s is the program's exit status.
+  void start(const std::string& program, const std::string& prefix = "",
+             const std::string& then = "") const;
+  pid_t pid() const;
+  // Once the second reading is there: the modes are those found, and the pane's state is
+  // TERMINAL_GIVEN_BACK.
+  void expectTerminalGivenBack() const;
+};
+
+}  // namespace booklist::testkit

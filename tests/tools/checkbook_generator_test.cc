@@ -17,15 +17,9 @@
 namespace booklist::tools {
 namespace {
 
-using booklist::testing::readFile;
-using booklist::testing::sourceDir;
-using booklist::testing::TempDir;
-
-CheckRecord asRecord(const std::string& bytes) {
-  CheckRecord r;
-  std::memcpy(r.bytes.data(), bytes.data(), std::min(bytes.size(), r.bytes.size()));
-  return r;
-}
+using booklist::testkit::readFile;
+using booklist::testkit::sourceDir;
+using booklist::testkit::TempDir;
 
 TEST(CheckbookGenerator, EntriesReadBackThroughCheckRecord) {
   const CheckEntry cases[] = {
@@ -36,7 +30,7 @@ TEST(CheckbookGenerator, EntriesReadBackThroughCheckRecord) {
   for (const auto& entry : cases) {
     const std::string bytes = encodeRecord(entry);
     ASSERT_EQ(bytes.size(), YEAR_RECORD_LENGTH);
-    const CheckRecord r = asRecord(bytes);
+    const CheckRecord r = asCheckRecord(bytes);
     const auto padded = [](std::string text, std::size_t width) {
       text.resize(width, ' ');
       return text;
@@ -75,7 +69,7 @@ TEST(CheckbookGenerator, LargeAndRandomFilesHaveTheirLengthAndRepeat) {
     EXPECT_EQ(randomCheckbook(length, 9).size(), length);
   }
   const std::string large = largeCheckbook(4194239);
-  EXPECT_EQ(asRecord(large.substr(32766 * 128)).checkNumber(), 32767);
+  EXPECT_EQ(asCheckRecord(large.substr(32766 * 128)).checkNumber(), 32767);
   EXPECT_TRUE(randomCheckbook(1000, 1) == randomCheckbook(1000, 1));
   EXPECT_FALSE(randomCheckbook(1000, 1) == randomCheckbook(1000, 2));
 }

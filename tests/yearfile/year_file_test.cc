@@ -23,10 +23,10 @@
 namespace booklist {
 namespace {
 
-using testing::raisedError;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using testkit::raisedError;
+using testkit::readFile;
+using testkit::TempDir;
+using testkit::writeFile;
 
 // A file system that answers opens from a script and records every request.
 class ScriptedFileSystem final : public FileSystem {
