@@ -112,6 +112,16 @@ bool comesToShow(const TerminalRun& run, const std::vector<std::string>& rows,
   return run.pane.waitFor([&] { return run.rows() == rows && run.pane.cursor() == cursor; });
 }
 
+// The year as typed entered, drive A answered: the run ends well with the golden listing.
+void expectYearEnteredListsGolden(const TerminalRun& run) {
+  run.pane.key("Enter");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  run.answer("A");
+  EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
+  run.expectTerminalGivenBack();
+  EXPECT_EQ(readFile(run.printer), goldenListing());
+}
+
 // A FIFO as the printer: the program blocks at its first printed byte until a reader comes.
 void makeFifo(const std::string& path) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -583,12 +593,7 @@ TEST(Terminal, AResizeAtAQuestionKeepsTheScreenUsable) {
   grown.resize(25);
   EXPECT_TRUE(comesToShow(run, grown, "23,6")) << run.pane.shown() << run.pane.cursor();
   EXPECT_EQ(run.pane.state(), "1 0 23\n");
-  run.pane.key("Enter");
-  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
-  run.answer("A");
-  EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
-  run.expectTerminalGivenBack();
-  EXPECT_EQ(readFile(run.printer), goldenListing());
+  expectYearEnteredListsGolden(run);
 }
 
 // A window shrunk below the line being typed, a key typed there, the window grown back.
@@ -663,146 +668,52 @@ void expectShrinkAndGrow(const ShrinkCase& c) {
   EXPECT_TRUE(comesToShow(run, grown, c.grownCursor)) << run.pane.shown() << run.pane.cursor();
   if (!c.atDrive && c.question.size() == 1) {
     // The year typed in pieces at both sizes is the one read: the listing is the golden one.
-    run.pane.key("Enter");
-    ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
-    run.answer("A");
-    EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
-    run.expectTerminalGivenBack();
-    EXPECT_EQ(readFile(run.printer), goldenListing());
+    expectYearEnteredListsGolden(run);
   }
 }
 
-const std::string YEAR = "WHAT YEAR PLEASE ? ";
+const std::string YEAR = OPENING_ROWS.back();  // the year question as asked
 
 TEST(Terminal, AWindowShrunkBelowTheTypedLineKeepsItsCursorAndGivesTheScreenBack) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   const std::string ones(150, '1');
+  const std::string forty(40, '1');
+  // clang-format off
   const std::vector<ShrinkCase> cases = {
-      {"long year line, 40 x 4",
-       false,
-       false,
-       ones,
-       {"Home", "Z"},
-       "20,6",
-       40,
-       4,
-       {YEAR + "Z" + std::string(20, '1'), std::string(40, '1'), std::string(40, '1'), ""},
-       "20,0",
-       '1',
-       "Y",
-       {YEAR + "ZY" + std::string(59, '1'), std::string(80, '1'), std::string(9, '1')},
-       "21,6"},
-      {"drive line, 5 x 3",
-       true,
-       false,
-       "AB",
-       {},
-       "56,8",
-       5,
-       3,
-       {") ? A", "B", ""},
-       "1,1",
-       ' ',
-       "C",
-       {DRIVE_PROMPT + std::string("ABC")},
-       "57,8"},
-      {"long year line, 40 x 4, function keys",
-       false,
-       true,
-       ones,
-       {"Home", "Z"},
-       "20,6",
-       40,
-       4,
-       {YEAR + "Z" + std::string(20, '1'), std::string(40, '1'), std::string(40, '1'),
-        "1       2       3       4       5"},
-       "20,0",
-       '1',
-       "",
-       {YEAR + "Z" + std::string(60, '1'), std::string(80, '1'), std::string(9, '1')},
-       "20,6"},
+      {"long year line, 40 x 4", false, false, ones, {"Home", "Z"}, "20,6",
+       40, 4, {YEAR + "Z" + std::string(20, '1'), forty, forty, ""}, "20,0", '1',
+       "Y", {YEAR + "ZY" + std::string(59, '1'), std::string(80, '1'), "111111111"}, "21,6"},
+      {"drive line, 5 x 3", true, false, "AB", {}, "56,8",
+       5, 3, {") ? A", "B", ""}, "1,1", ' ',
+       "C", {DRIVE_PROMPT + std::string("ABC")}, "57,8"},
+      {"long year line, 40 x 4, function keys", false, true, ones, {"Home", "Z"}, "20,6",
+       40, 4, {YEAR + "Z" + std::string(20, '1'), forty, forty, "1       2       3       4       5"},
+       "20,0", '1',
+       "", {YEAR + "Z" + std::string(60, '1'), std::string(80, '1'), "111111111"}, "20,6"},
   };
+  // clang-format on
   for (const ShrinkCase& c : cases)
     expectShrinkAndGrow(c);
 }
 
-// Windows of one or two rows and of one column: the year is typed partly at that size.
+// Windows of one or two rows and of one column: the year is typed partly at that size, the
+// cursor on the 6 of 1986 that a 7 then replaces.
 TEST(Terminal, TinyWindowsShowTheCursorsCharacterAndTakeKeysThere) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-  const std::vector<ShrinkCase> cases = {
-      {"1 x 1",
-       false,
-       true,
-       "1986",
-       {"Left"},
-       "22,6",
-       1,
-       1,
-       {"6"},
-       "0,0",
-       '6',
-       "7",
-       {YEAR + "1987"},
-       "23,6"},
-      {"80 x 1, function keys",
-       false,
-       true,
-       "1986",
-       {"Left"},
-       "22,6",
-       80,
-       1,
-       {YEAR + "1986"},
-       "22,0",
-       '6',
-       "7",
-       {YEAR + "1987"},
-       "23,6"},
-      {"80 x 2, function keys",
-       false,
-       true,
-       "1986",
-       {"Left"},
-       "22,6",
-       80,
-       2,
-       {YEAR + "1986",
-        "1       2       3       4       5       6       7       8       9       10"},
-       "22,0",
-       '6',
-       "7",
-       {YEAR + "1987"},
-       "23,6"},
-      {"2 x 2",
-       false,
-       false,
-       "1986",
-       {"Left"},
-       "22,6",
-       2,
-       2,
-       {"6", ""},
-       "0,0",
-       '6',
-       "7",
-       {YEAR + "1987"},
-       "23,6"},
-      {"1 x 25",
-       false,
-       false,
-       "1986",
-       {"Left"},
-       "22,6",
-       1,
-       25,
-       {},
-       "0,23",
-       '6',
-       "7",
-       {YEAR + "1987"},
-       "23,6"},
+  const auto year = [](const std::string& name, bool functionKeys, int width, int height,
+                       const std::vector<std::string>& small, const std::string& cursor) {
+    return ShrinkCase{name,   false, functionKeys, "1986", {"Left"}, "22,6",          width,
+                      height, small, cursor,       '6',    "7",      {YEAR + "1987"}, "23,6"};
   };
-  for (const ShrinkCase& c : cases)
+  const std::string keys =
+      "1       2       3       4       5       6       7       8       9       10";
+  for (const ShrinkCase& c : {
+           year("1 x 1", true, 1, 1, {"6"}, "0,0"),
+           year("80 x 1, function keys", true, 80, 1, {YEAR + "1986"}, "22,0"),
+           year("80 x 2, function keys", true, 80, 2, {YEAR + "1986", keys}, "22,0"),
+           year("2 x 2", false, 2, 2, {"6", ""}, "0,0"),
+           year("1 x 25", false, 1, 25, {}, "0,23"),
+       })
     expectShrinkAndGrow(c);
 }
 
