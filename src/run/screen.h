@@ -17,9 +17,9 @@ enum class CursorLook { Hidden, Underline, Block };
 // (a window of one row has none), the rows above it are the text area. Output is gathered
 // and reaches the terminal at flush(). The screen keeps what it drew, so that it can draw it
 // again after a stop or at a new window size: the rows it holds are numbered from the oldest
-// kept, and the text area shows textRows() of them, from viewTop(). Rows above the text area
-// are kept until the area scrolls while no line is being typed; rows below it exist only when
-// the cursor moved up onto a row of the typed line that had left at the top.
+// kept, and the text area shows textRows() of them. Rows above the text area are kept until
+// the area scrolls while no line is being typed; rows below it exist only when the cursor
+// moved up onto a row of the typed line that had left at the top.
 class Screen final : public ChannelDevice {
  public:
   explicit Screen(Terminal& terminal);
@@ -42,7 +42,6 @@ class Screen final : public ChannelDevice {
 
   // The cursor's row among the rows held.
   int row() const { return row_; }
-  int viewTop() const { return top_; }
   int textRows() const { return height_ >= 2 ? height_ - 1 : 1; }
   // Rows given up so far, for callers that keep positions across scrolling.
   long scrolledLines() const { return scrolled_; }
