@@ -117,7 +117,16 @@ std::string Console::readTypedLine() {
     lineColumn_ = screen_.column();
     lineScrolled_ = screen_.scrolledLines();
   }
+  // However the reading ends, the screen gives up rows again as it scrolls.
+  struct Reading {
+    Console& console;
+    ~Reading() {
+      console.reading_ = nullptr;
+      console.screen_.keepRows(false);
+    }
+  } reading{*this};
   reading_ = &line;
+  screen_.keepRows(true);
   const bool keyboard = terminal_.inputIsConsole();
   if (!keyboard) flushAll();  // the keyboard's wait below flushes with the cursor shown
   for (;;) {
@@ -134,12 +143,10 @@ std::string Console::readTypedLine() {
     if (effect.outcome == EditOutcome::Break) {
       moveToIndex(line.text.size());
       flushAll();
-      reading_ = nullptr;
       breakRun();
     }
     if (effect.outcome == EditOutcome::Enter) break;
   }
-  reading_ = nullptr;
   if (!terminal_.outputIsConsole()) {
     // The echo was the screen's only; standard output gets the finished line, unless the
     // terminal's own echo already showed it there.
@@ -183,12 +190,15 @@ void Console::moveToIndex(std::size_t index) {
 
 // After a resize or a stop: the screen drawn again at its new size. The line being typed
 // is taken off first and written again from where its prompt now ends, so that it wraps
-// at the new width; the cursor goes back onto its character.
+// at the new width; the cursor goes back onto its character (the text area showing the
+// rows around it when the line does not fit).
 void Console::followScreenChange() {
   if (!terminal_.takeScreenChange() || !terminal_.hasScreen()) return;
-  if (reading_ != nullptr && echo_) moveToIndex(0);
-  screen_.redraw(terminal_.screenSize());
-  if (reading_ != nullptr && echo_) {
+  const bool typing = reading_ != nullptr && echo_;
+  const long lineStart = lineRow_ - (screen_.scrolledLines() - lineScrolled_);
+  screen_.redraw(terminal_.screenSize(), typing ? static_cast<int>(lineStart) : screen_.row(),
+                 typing ? lineColumn_ : screen_.column());
+  if (typing) {
     screen_.settleWrap();
     lineRow_ = screen_.row();
     lineColumn_ = screen_.column();

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "text/cp437.h"
 #include "run/terminal_codes.h"
+#include "text/cp437.h"
 
 namespace booklist {
 
@@ -18,12 +18,20 @@ constexpr int FUNCTION_KEY_SLOT = 8;  // the key's number, its label, one blank
 Screen::Screen(Terminal& terminal) : terminal_(terminal) {
   const ScreenSize size = terminal.screenSize();
   width_ = std::clamp(size.width, 1, MAX_SCREEN_WIDTH);
-  height_ = std::max(size.height, 2);
+  height_ = std::max(size.height, 1);
   rows_.resize(static_cast<std::size_t>(textRows()));
   if (terminal_.hasScreen()) {
     pending_ += HIDE_CURSOR;
-    pending_ += scrollRegion(0, textRows() - 1);
+    pending_ += regionCode();
   }
+}
+
+// The text area as scroll region. A text area of one row scrolls by being drawn anew, so
+// the region is then the whole window (none can be set on a window of one row).
+std::string Screen::regionCode() const {
+  if (height_ >= 3) return scrollRegion(0, textRows() - 1);
+  if (height_ == 2) return scrollRegion(0, 1);
+  return {};
 }
 
 void Screen::sendBytes(std::string_view bytes) {
@@ -45,23 +53,47 @@ void Screen::put(char c) {
   row[at] = c;
 }
 
-void Screen::scrollUp() {
-  above_.clear();  // the line that leaves now comes between them and the text area
-  rows_.erase(rows_.begin());
-  rows_.emplace_back();
-  ++scrolled_;
+// One row more at the text area's bottom, the terminal's cursor on that row: a line feed
+// there scrolls the area, and a held row that comes into sight is drawn. The rows above
+// the area are given up unless a line is being typed. Returns how many were given up.
+int Screen::scrollView() {
+  ++top_;
+  const auto needed = static_cast<std::size_t>(top_ + textRows());
+  if (rows_.size() < needed) rows_.resize(needed);
+  const int bottom = textRows() - 1;
+  if (textRows() >= 2) pending_ += '\n';
+  if (textRows() < 2 || !rows_[static_cast<std::size_t>(top_ + bottom)].bytes.empty()) {
+    drawRow(bottom);
+    pending_ += cursorTo(bottom, 0);
+  }
+  if (keep_) return 0;
+  const int dropped = top_;
+  rows_.erase(rows_.begin(), rows_.begin() + dropped);
+  scrolled_ += dropped;
+  row_ = std::max(row_ - dropped, 0);
+  top_ = 0;
+  return dropped;
+}
+
+// The text area's row `row` drawn from the held row shown there.
+void Screen::drawRow(int row) {
+  pending_ += cursorTo(row, 0);
+  pending_ += CLEAR_LINE;
+  for (const char c : rows_[static_cast<std::size_t>(top_ + row)].bytes)
+    pending_ += glyphUtf8(static_cast<unsigned char>(c));
 }
 
 void Screen::endLine() {
-  pending_ += LINE_END;
   rows_[static_cast<std::size_t>(row_)].wraps = false;
-  if (row_ >= textRows() - 1) {
-    row_ = textRows() - 1;
-    scrollUp();
+  column_ = 0;
+  if (row_ - top_ >= textRows() - 1) {
+    pending_ += '\r';
+    ++row_;
+    scrollView();
   } else {
+    pending_ += LINE_END;
     ++row_;
   }
-  column_ = 0;
 }
 
 void Screen::sendStreamBytes(std::string_view bytes) {
@@ -79,10 +111,10 @@ void Screen::sendStreamBytes(std::string_view bytes) {
 
 void Screen::clear() {
   pending_ += CLEAR_WHOLE_SCREEN;
+  top_ = 0;
   row_ = 0;
   column_ = 0;
-  rows_.assign(rows_.size(), Row{});
-  above_.clear();
+  rows_.assign(static_cast<std::size_t>(textRows()), Row{});
   drawFunctionKeyLine();
 }
 
@@ -92,19 +124,21 @@ void Screen::toggleFunctionKeyLine() {
 }
 
 void Screen::settleWrap() {
-  if (column_ >= width_) endLine();
+  if (column_ < width_) return;
+  endLine();
+  joinRows(row_ - 1, row_);
 }
 
 void Screen::moveTo(int row, int column) {
   row = std::max(row, 0);
-  const int bottom = textRows() - 1;
-  if (row > bottom) {
-    // Line feeds on the bottom line of the text area scroll it.
-    pending_ += cursorTo(bottom, 0);
-    pending_.append(static_cast<std::size_t>(row - bottom), '\n');
-    for (int i = bottom; i < row; ++i)
-      scrollUp();
-    row = bottom;
+  if (row < top_) {
+    top_ = row;
+    for (int shown = 0; shown < textRows(); ++shown)
+      drawRow(shown);
+  } else if (row > top_ + textRows() - 1) {
+    pending_ += cursorTo(textRows() - 1, 0);
+    while (row > top_ + textRows() - 1)
+      row -= scrollView();
   }
   row_ = row;
   column_ = std::clamp(column, 0, width_);
@@ -112,37 +146,36 @@ void Screen::moveTo(int row, int column) {
 }
 
 void Screen::joinRows(int first, int last) {
-  for (int row = std::max(first, 0); row < std::min(last, textRows()); ++row) {
+  for (int row = std::max(first, 0); row < std::min(last, static_cast<int>(rows_.size())); ++row) {
     Row& joined = rows_[static_cast<std::size_t>(row)];
     joined.bytes.resize(static_cast<std::size_t>(width_), ' ');
     joined.wraps = true;
   }
 }
 
-void Screen::redraw(ScreenSize size) {
-  // The lines as they were written, the cursor at an offset in the last one.
-  rows_[static_cast<std::size_t>(row_)].bytes.resize(std::min(
-      rows_[static_cast<std::size_t>(row_)].bytes.size(), static_cast<std::size_t>(column_)));
-  // Lines that an earlier, smaller window had no room for come back first.
-  std::vector<std::string> lines = std::move(above_);
-  above_.clear();
-  lines.emplace_back();
-  for (int row = 0; row <= row_; ++row) {
-    const Row& drawn = rows_[static_cast<std::size_t>(row)];
+void Screen::redraw(ScreenSize size, int row, int column) {
+  // The lines as they were written, up to the cut; the cursor at an offset in the last.
+  row = std::clamp(row, 0, static_cast<int>(rows_.size()) - 1);
+  rows_.resize(static_cast<std::size_t>(row) + 1);
+  std::string& cutRow = rows_.back().bytes;
+  cutRow.resize(std::min(cutRow.size(), static_cast<std::size_t>(std::max(column, 0))));
+  std::vector<std::string> lines(1);
+  std::size_t cursorOffset = 0;
+  for (const Row& drawn : rows_) {
+    if (&drawn == &rows_.back())
+      cursorOffset = lines.back().size() + static_cast<std::size_t>(column);
     lines.back() += drawn.bytes;
-    if (row < row_ && !drawn.wraps) lines.emplace_back();
+    if (&drawn != &rows_.back() && !drawn.wraps) lines.emplace_back();
   }
-  const std::size_t cursorOffset = lines.back().size() + static_cast<std::size_t>(column_) -
-                                   rows_[static_cast<std::size_t>(row_)].bytes.size();
   for (std::string& line : lines) {
     while (!line.empty() && line.back() == ' ')
       line.pop_back();
   }
 
   width_ = std::clamp(size.width, 1, MAX_SCREEN_WIDTH);
-  height_ = std::max(size.height, 2);
+  height_ = std::max(size.height, 1);
   const auto width = static_cast<std::size_t>(width_);
-  const auto rows = static_cast<std::size_t>(textRows());
+  const auto shown = static_cast<std::size_t>(textRows());
   const auto rowsOf = [&](std::size_t length) {
     return length == 0 ? std::size_t{1} : (length + width - 1) / width;
   };
@@ -151,34 +184,27 @@ void Screen::redraw(ScreenSize size) {
   const std::size_t cursorLineRows = rowsOf(std::max(lines.back().size(), cursorOffset));
   const bool atRowEnd = cursorOffset > 0 && cursorOffset % width == 0;
   const std::size_t cursorRowInLine = atRowEnd ? cursorOffset / width - 1 : cursorOffset / width;
-  // Whole lines leave at the top, the oldest first, until the cursor's row is in sight.
-  std::size_t first = 0;
-  std::size_t above = 0;
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-    above += rowsOf(lines[i].size());
-  while (first + 1 < lines.size() && above + cursorRowInLine >= rows) {
-    above -= rowsOf(lines[first].size());
-    above_.push_back(std::move(lines[first]));
-    ++first;
-  }
   std::vector<Row> laidOut;
-  for (std::size_t i = first; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const std::size_t rowCount = i + 1 == lines.size() ? cursorLineRows : rowsOf(line.size());
     for (std::size_t r = 0; r < rowCount; ++r) {
-      Row row;
-      if (r * width < line.size()) row.bytes = line.substr(r * width, width);
-      row.wraps = r + 1 < rowCount;
-      laidOut.push_back(std::move(row));
+      Row laid;
+      if (r * width < line.size()) laid.bytes = line.substr(r * width, width);
+      laid.wraps = r + 1 < rowCount;
+      laidOut.push_back(std::move(laid));
     }
   }
-  // A cursor's line taller than the text area keeps its rows up to the cursor.
-  std::size_t cursorAt = above + cursorRowInLine;
-  const std::size_t cut = cursorAt >= rows ? cursorAt + 1 - rows : 0;
-  laidOut.erase(laidOut.begin(), laidOut.begin() + static_cast<long>(cut));
-  cursorAt -= cut;
-  laidOut.resize(rows);
+  const std::size_t cursorAt = laidOut.size() - cursorLineRows + cursorRowInLine;
+  // Whole lines leave at the top, the oldest first, until the cursor's row is in sight; a
+  // cursor's line taller than the text area shows its rows up to the cursor's.
+  std::size_t top = 0;
+  for (std::size_t i = 0; i + 1 < lines.size() && cursorAt - top >= shown; ++i)
+    top += rowsOf(lines[i].size());
+  if (cursorAt - top >= shown) top = cursorAt + 1 - shown;
+  laidOut.resize(std::max(laidOut.size(), top + shown));
   rows_ = std::move(laidOut);
+  top_ = static_cast<int>(top);
   row_ = static_cast<int>(cursorAt);
   column_ = atRowEnd ? width_ : static_cast<int>(cursorOffset % width);
 
@@ -186,11 +212,11 @@ void Screen::redraw(ScreenSize size) {
   pending_ += HIDE_CURSOR;
   look_ = CursorLook::Hidden;
   pending_ += CLEAR_WHOLE_SCREEN;
-  pending_ += scrollRegion(0, textRows() - 1);
-  for (std::size_t row = 0; row < rows_.size(); ++row) {
-    if (rows_[row].bytes.empty()) continue;
-    pending_ += cursorTo(static_cast<int>(row), 0);
-    for (const char c : rows_[row].bytes)
+  pending_ += regionCode();
+  for (int r = 0; r < textRows(); ++r) {
+    if (rows_[static_cast<std::size_t>(top_ + r)].bytes.empty()) continue;
+    pending_ += cursorTo(r, 0);
+    for (const char c : rows_[static_cast<std::size_t>(top_ + r)].bytes)
       pending_ += glyphUtf8(static_cast<unsigned char>(c));
   }
   drawFunctionKeyLine();
@@ -224,6 +250,10 @@ void Screen::flush() {
 // The keys' numbers with their labels in reverse video; every label is empty. The
 // screen's last position is never written, so that nothing can wrap or scroll there.
 void Screen::drawFunctionKeyLine() {
+  if (height_ < 2) {
+    putCursor();
+    return;
+  }
   pending_ += cursorTo(height_ - 1, 0);
   pending_ += CLEAR_LINE;
   if (functionKeyLineShown_) {
@@ -246,7 +276,7 @@ void Screen::drawFunctionKeyLine() {
 }
 
 void Screen::putCursor() {
-  pending_ += cursorTo(row_, std::min(column_, width_ - 1));
+  pending_ += cursorTo(row_ - top_, std::min(column_, width_ - 1));
 }
 
 }  // namespace booklist

@@ -13,10 +13,13 @@ namespace booklist {
 
 enum class CursorLook { Hidden, Underline, Block };
 
-// Rows and columns count from 0. The text area is rows 0 to textRows() - 1; the last row
-// belongs to the function-key line. Output is gathered and reaches the terminal at flush().
-// The screen keeps what it drew on the text area, so that it can draw it again after a
-// stop or at a new window size.
+// Rows and columns count from 0. The window's last row belongs to the function-key line
+// (a window of one row has none), the rows above it are the text area. Output is gathered
+// and reaches the terminal at flush(). The screen keeps what it drew, so that it can draw it
+// again after a stop or at a new window size: the rows it holds are numbered from the oldest
+// kept, and the text area shows textRows() of them. Rows above the text area are kept until
+// the area scrolls while no line is being typed; rows below it exist only when the cursor
+// moved up onto a row of the typed line that had left at the top.
 class Screen final : public ChannelDevice {
  public:
   explicit Screen(Terminal& terminal);
@@ -37,25 +40,31 @@ class Screen final : public ChannelDevice {
   void clear();
   void toggleFunctionKeyLine();
 
+  // The cursor's row among the rows held.
   int row() const { return row_; }
-  int textRows() const { return height_ - 1; }
-  // Lines scrolled off so far, for callers that keep positions across scrolling.
+  int textRows() const { return height_ >= 2 ? height_ - 1 : 1; }
+  // Rows given up so far, for callers that keep positions across scrolling.
   long scrolledLines() const { return scrolled_; }
-  // A full line: the cursor goes to the start of the next line now.
+  // While a line is typed, rows that leave the text area at the top are kept, so that the
+  // cursor can go back onto them and a larger window shows them again.
+  void keepRows(bool keep) { keep_ = keep; }
+  // A full row: the cursor goes on to the start of the next row now, the line going on there.
   void settleWrap();
-  // Cursor to a place in the text area; a row below it scrolls the area to reach it, a row
-  // above it is taken as the top row.
+  // Cursor to a held row and column: a row below the text area scrolls the area to reach it,
+  // a row above it becomes the area's top row (the area drawn anew), a row before the
+  // first held is taken as that one.
   void moveTo(int row, int column);
   // Rows first to last - 1 go on in the next row (one line across a wrap), for a new
   // layout at another width.
   void joinRows(int first, int last);
 
-  // The screen drawn anew at `size`, from what it holds: everything after the cursor is
-  // dropped, the lines of the text area are wrapped again at the new width, and when they
-  // no longer fit, the oldest leave at the top so that the cursor's line stays in sight
-  // (a later, larger window shows them again, unless the text area scrolled meanwhile).
-  // The scroll region, the function-key line and the cursor's look are set again.
-  void redraw(ScreenSize size);
+  // The screen drawn anew at `size`, from what it holds: everything from the held row and
+  // column `row`, `column` on is dropped and the cursor goes there, the lines are wrapped
+  // again at the new width, and when they no longer fit, the oldest leave the text area at
+  // the top so that the cursor's row stays in sight (they stay held: a later, larger window
+  // shows them again, unless the text area scrolled meanwhile). The scroll region, the
+  // function-key line and the cursor's look are set again.
+  void redraw(ScreenSize size, int row, int column);
 
   void setCursorLook(CursorLook look);
   void flush();
@@ -69,19 +78,21 @@ class Screen final : public ChannelDevice {
   void drawFunctionKeyLine();
   void putCursor();
   void put(char c);
-  void scrollUp();
+  int scrollView();
+  void drawRow(int row);
+  std::string regionCode() const;
 
   Terminal& terminal_;
   int width_;
   int height_;
+  int top_ = 0;  // the held row shown on the text area's first row
   int row_ = 0;
   int column_ = 0;
   long scrolled_ = 0;
+  bool keep_ = false;
   bool functionKeyLineShown_ = false;
   CursorLook look_ = CursorLook::Hidden;
-  std::vector<Row> rows_;  // the text area as drawn
-  // Lines a redraw had no room for, oldest first: a larger window shows them again.
-  std::vector<std::string> above_;
+  std::vector<Row> rows_;  // the rows held, at least up to the text area's last
   std::string pending_;
 };
 

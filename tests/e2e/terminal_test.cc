@@ -108,6 +108,16 @@ bool comesToShow(const TerminalRun& run, const std::vector<std::string>& rows,
   return run.pane.waitFor([&] { return run.rows() == rows && run.pane.cursor() == cursor; });
 }
 
+// The year as typed entered, drive A answered: the run ends well with the golden listing.
+void expectYearEnteredListsGolden(const TerminalRun& run) {
+  run.pane.key("Enter");
+  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+  run.answer("A");
+  EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
+  run.expectTerminalGivenBack();
+  EXPECT_EQ(readFile(run.printer), goldenListing());
+}
+
 TEST(Terminal, TheDialogueTheListingAndTheNormalEnd) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   TerminalRun run("normal");
@@ -539,12 +549,128 @@ TEST(Terminal, AResizeAtAQuestionKeepsTheScreenUsable) {
   grown.resize(25);
   EXPECT_TRUE(comesToShow(run, grown, "23,6")) << run.pane.shown() << run.pane.cursor();
   EXPECT_EQ(run.pane.state(), "1 0 23\n");
-  run.pane.key("Enter");
-  ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
-  run.answer("A");
-  EXPECT_EQ(run.status(), "EXIT=0\n") << run.pane.shown();
-  run.expectTerminalGivenBack();
-  EXPECT_EQ(readFile(run.printer), goldenListing());
+  expectYearEnteredListsGolden(run);
+}
+
+// A window shrunk below the line being typed, a key typed there, the window grown back.
+struct ShrinkCase {
+  std::string name;
+  bool atDrive;                   // the drive question, after the year 1987; else the year
+  bool functionKeys;              // the function-key line shown
+  std::string typed;              // typed at the question, then the keys named
+  std::vector<std::string> keys;  // in tmux's names
+  std::string typedCursor;        // where the cursor is then
+  int width;
+  int height;
+  std::vector<std::string> small;  // the rows at the small size; empty: only the cursor
+  std::string smallCursor;         // the cursor there, and the character it is on
+  char under;
+  std::string typedSmall;             // typed at the small size
+  std::vector<std::string> question;  // the question's rows at 80 x 25 after it
+  std::string grownCursor;
+};
+
+// The text area shows the rows of the typed line around the cursor and the cursor stays on
+// its character, nothing is drawn outside the window, the key typed lands at the cursor,
+// and at the old size again the screen is as it was before (nothing scrolled), the
+// function-key line included, with that key in the line.
+void expectShrinkAndGrow(const ShrinkCase& c) {
+  SCOPED_TRACE(c.name);
+  TerminalRun run("shrink");
+  run.start();
+  ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
+  std::size_t questionRow = OPENING_ROWS.size() - 1;
+  if (c.atDrive) {
+    run.answer("1987");
+    ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
+    const std::vector<std::string> rows = run.rows();
+    questionRow = static_cast<std::size_t>(
+        std::find(rows.begin(), rows.end(), trimmed(DRIVE_PROMPT)) - rows.begin());
+  }
+  if (c.functionKeys) run.pane.key("C-t");
+  run.pane.typeLiteral(c.typed);
+  for (const std::string& key : c.keys)
+    run.pane.key(key);
+  ASSERT_TRUE(run.pane.waitFor([&] {
+    return run.pane.cursor() == c.typedCursor && run.rows()[questionRow].size() > 18;
+  })) << run.pane.shown()
+      << run.pane.cursor();
+  std::vector<std::string> grown = run.rows();
+
+  run.pane.tmux("resize-window -t 0 -x " + std::to_string(c.width) + " -y " +
+                std::to_string(c.height));
+  const auto onItsCharacter = [&] {
+    const std::vector<std::string> rows = run.rows();
+    const std::string cursor = run.pane.cursor();
+    const auto comma = cursor.find(',');
+    const auto x = static_cast<std::size_t>(std::stoi(cursor.substr(0, comma)));
+    const auto y = static_cast<std::size_t>(std::stoi(cursor.substr(comma + 1)));
+    return cursor == c.smallCursor && rows.size() == static_cast<std::size_t>(c.height) &&
+           (c.small.empty() || rows == c.small) && x < rows[y].size() + 1 &&
+           (x < rows[y].size() ? rows[y][x] : ' ') == c.under;
+  };
+  EXPECT_TRUE(run.pane.waitFor(onItsCharacter)) << run.pane.shown() << run.pane.cursor();
+  if (!c.typedSmall.empty()) {
+    const std::vector<std::string> before = run.rows();
+    run.pane.typeLiteral(c.typedSmall);
+    EXPECT_TRUE(run.pane.waitFor([&] {
+      return run.rows() != before || run.pane.cursor() != c.smallCursor;
+    })) << run.pane.shown();  // taken at the small size
+  }
+
+  run.pane.tmux("resize-window -t 0 -x 80 -y 25");
+  for (std::size_t i = 0; i < c.question.size(); ++i)
+    grown[questionRow + i] = c.question[i];
+  EXPECT_TRUE(comesToShow(run, grown, c.grownCursor)) << run.pane.shown() << run.pane.cursor();
+  if (!c.atDrive && c.question.size() == 1) {
+    // The year typed in pieces at both sizes is the one read: the listing is the golden one.
+    expectYearEnteredListsGolden(run);
+  }
+}
+
+const std::string YEAR = OPENING_ROWS.back();  // the year question as asked
+
+TEST(Terminal, AWindowShrunkBelowTheTypedLineKeepsItsCursorAndGivesTheScreenBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string ones(150, '1');
+  const std::string forty(40, '1');
+  // clang-format off
+  const std::vector<ShrinkCase> cases = {
+      {"long year line, 40 x 4", false, false, ones, {"Home", "Z"}, "20,6",
+       40, 4, {YEAR + "Z" + std::string(20, '1'), forty, forty, ""}, "20,0", '1',
+       "Y", {YEAR + "ZY" + std::string(59, '1'), std::string(80, '1'), "111111111"}, "21,6"},
+      {"drive line, 5 x 3", true, false, "AB", {}, "56,8",
+       5, 3, {") ? A", "B", ""}, "1,1", ' ',
+       "C", {DRIVE_PROMPT + std::string("ABC")}, "57,8"},
+      {"long year line, 40 x 4, function keys", false, true, ones, {"Home", "Z"}, "20,6",
+       40, 4, {YEAR + "Z" + std::string(20, '1'), forty, forty, "1       2       3       4       5"},
+       "20,0", '1',
+       "", {YEAR + "Z" + std::string(60, '1'), std::string(80, '1'), "111111111"}, "20,6"},
+  };
+  // clang-format on
+  for (const ShrinkCase& c : cases)
+    expectShrinkAndGrow(c);
+}
+
+// Windows of one or two rows and of one column: the year is typed partly at that size, the
+// cursor on the 6 of 1986 that a 7 then replaces.
+TEST(Terminal, TinyWindowsShowTheCursorsCharacterAndTakeKeysThere) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const auto year = [](const std::string& name, bool functionKeys, int width, int height,
+                       const std::vector<std::string>& small, const std::string& cursor) {
+    return ShrinkCase{name,   false, functionKeys, "1986", {"Left"}, "22,6",          width,
+                      height, small, cursor,       '6',    "7",      {YEAR + "1987"}, "23,6"};
+  };
+  const std::string keys =
+      "1       2       3       4       5       6       7       8       9       10";
+  for (const ShrinkCase& c : {
+           year("1 x 1", true, 1, 1, {"6"}, "0,0"),
+           year("80 x 1, function keys", true, 80, 1, {YEAR + "1986"}, "22,0"),
+           year("80 x 2, function keys", true, 80, 2, {YEAR + "1986", keys}, "22,0"),
+           year("2 x 2", false, 2, 2, {"6", ""}, "0,0"),
+           year("1 x 25", false, 1, 25, {}, "0,23"),
+       })
+    expectShrinkAndGrow(c);
 }
 
 // A resize while the listing waits for its printer: the end that follows is drawn at the

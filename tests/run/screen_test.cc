@@ -166,5 +166,25 @@ TEST(Screen, AResizeLaysTheLinesOutAgainAndTheTypedLineFollows) {
   EXPECT_EQ(model.column, 21);
 }
 
+// A typed line taller than the text area: the rows that left at the top are kept, Home
+// brings the line's start back into sight and the key typed there lands on it.
+TEST(Screen, TheTextAreaFollowsTheCursorBackOntoATypedLineTallerThanIt) {
+  FakeTerminal terminal;
+  terminal.size = {20, 4};
+  Console console(terminal);
+  console.clearScreen();
+  console.writeLine("EARLIER");
+  console.channel().printText("P ? ", ItemEnd::Join);
+  terminal.keyBursts = {std::string(70, 'x'), "\x1b[H", "Z", "\r"};
+  EXPECT_EQ(console.readTypedLine(), "Z" + std::string(69, 'x'));
+  ScreenModel model(20, 4);
+  model.feed(terminal.screenBytes);
+  EXPECT_EQ(model.line(0), "P ? Z" + std::string(15, 'x'));
+  EXPECT_EQ(model.line(1), std::string(20, 'x'));
+  EXPECT_EQ(model.line(2), std::string(20, 'x'));
+  EXPECT_EQ(model.row, 0);
+  EXPECT_EQ(model.column, 5);
+}
+
 }  // namespace
 }  // namespace booklist
