@@ -61,6 +61,8 @@ constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 int ttyFd = -1;
 termios foundModes{};
 volatile sig_atomic_t rawActive = 0;
+// From the start, when raw mode was set, until the terminal is given back at the end.
+volatile sig_atomic_t terminalTaken = 0;
 volatile sig_atomic_t interruptPending = 0;
 volatile sig_atomic_t screenChangePending = 0;
 // SIGINT, SIGWINCH and SIGCONT write a byte here so that a waiting poll wakes up.
@@ -118,6 +120,7 @@ void takeBackModes() {
 void onContinue(int) {
   const int saved = errno;
   takeBackModes();
+  if (terminalTaken && !rawActive) wakeUp();  // continued in the background: see waitForeground
   errno = saved;
 }
 
@@ -138,6 +141,18 @@ void onStop(int signo) {
   sigprocmask(SIG_BLOCK, &only, nullptr);
   sigaction(signo, &stopAction, nullptr);  // SIGCONT's handler has taken the terminal again
   errno = saved;
+}
+
+// A stop gave the terminal back and `bg` continued the program in the background. A read
+// of the keyboard there would stop it (SIGTTIN) but the wait's poll does not, and a later
+// `fg` of a running job sends no SIGCONT: the program would wait on a cooked terminal. So
+// the wait stops it as the read would; `fg` then continues it, and SIGCONT takes the
+// terminal again. In the foreground already (a `fg` came first), the terminal is taken here.
+void waitForeground() {
+  takeBackModes();
+  if (rawActive) return;
+  const pid_t foreground = tcgetpgrp(ttyFd);
+  if (foreground > 0 && foreground != getpgrp()) raise(SIGTTIN);
 }
 
 void drainWakeups() {
@@ -191,7 +206,10 @@ class HostTerminal final : public Terminal {
       addFatalSignalHook(giveBackModes);
       installScreenSignalHandlers();
       // TCSANOW keeps what was typed ahead: it belongs to the first question.
-      if (tcsetattr(ttyFd, TCSANOW, &raw) == 0) rawActive = 1;
+      if (tcsetattr(ttyFd, TCSANOW, &raw) == 0) {
+        rawActive = 1;
+        terminalTaken = 1;
+      }
       if (rawActive && canAskCursorStyle(std::getenv("TERM"))) askCursorStyle();
     }
   }
@@ -264,6 +282,7 @@ class HostTerminal final : public Terminal {
   }
 
   void restore() override {
+    terminalTaken = 0;
     if (ttyFd >= 0) {
       giveBackModes();
       removeFatalSignalHook(giveBackModes);
@@ -348,6 +367,7 @@ class HostTerminal final : public Terminal {
   // Waits for fd and for the signal wake-up together, so that no interrupt is missed.
   static int readByte(int fd, int timeoutMs) {
     for (;;) {
+      if (fd == ttyFd && terminalTaken && !rawActive) waitForeground();
       if (interruptPending) return READ_INTERRUPTED;
       if (screenChangePending) return READ_SCREEN_CHANGED;
       pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};

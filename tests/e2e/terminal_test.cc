@@ -457,11 +457,18 @@ TEST(Terminal, SignalsThatDoNothingLeaveTheQuestionWaiting) {
 
 // A stop from outside gives the shell a usable terminal; fg takes it again and draws the
 // question as it was, with what was typed, so that it can be answered. SIGSTOP cannot be
-// caught: the terminal stays raw while stopped, but fg still brings the question back.
+// caught: the terminal stays raw while stopped, but fg still brings the question back. A
+// stopped question sent on with bg stops again, as a read of the keyboard would, so that
+// the fg after it (which continues only a stopped job) takes the terminal again.
 TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-  for (const int signo : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) {
-    TerminalRun run("stop" + std::to_string(signo));
+  const struct {
+    int signo;
+    bool background;  // bg between the stop and fg
+  } cases[] = {
+      {SIGTSTP, false}, {SIGTTIN, false}, {SIGTTOU, false}, {SIGSTOP, false}, {SIGTSTP, true}};
+  for (const auto [signo, background] : cases) {
+    TerminalRun run("stop" + std::to_string(signo) + (background ? "bg" : ""));
     // One simple command: the shell's list must not go on while the program is stopped.
     run.pane.run("stty -g >" + run.dir.file("before"));
     run.pane.run("sh -c 'echo $$ >" + run.dir.file("pid") + "; exec env BOOKLIST_DRIVE_A=" +
@@ -489,6 +496,18 @@ TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
           run.pane.waitFor([&] { return fileExists(stopped) && !readFile(stopped).empty(); }));
       EXPECT_EQ(readFile(stopped), readFile(run.dir.file("before")));
       EXPECT_EQ(run.pane.state(), TERMINAL_GIVEN_BACK) << strsignal(signo);
+      if (background) {
+        run.pane.run("bg");
+        // Running for a moment, then stopped again by its wait on the keyboard, as the shell's
+        // job table tells.
+        const std::string jobs = run.dir.file("jobs");
+        run.pane.run("for i in $(seq 100); do jobs >" + jobs + "; grep -q 'tty input' " + jobs +
+                     " && break; sleep 0.1; done; echo >>" + jobs);
+        ASSERT_TRUE(run.pane.waitFor([&] {
+          return fileExists(jobs) && readFile(jobs).ends_with("\n\n");
+        })) << run.pane.shown();
+        EXPECT_NE(readFile(jobs).find("Stopped (tty input)"), std::string::npos) << readFile(jobs);
+      }
       run.pane.run(fg);
     }
     std::vector<std::string> redrawn = OPENING_ROWS;
