@@ -179,7 +179,9 @@ class PosixFileSystem final : public FileSystem {
     struct stat status {};
     if (::fstat(opened.fd, &status) != 0)
       raiseFileError(errno, HostRequest::FILE_OPEN, subject(path));
-    if (!S_ISREG(status.st_mode)) raiseRunError(PATH_FILE_ACCESS_ERROR);
+    if (!S_ISREG(status.st_mode)) {
+      raiseHostError(PATH_FILE_ACCESS_ERROR, subject(path) + ": is not a regular file");
+    }
     openSubject_ = subject(path);
     file.id = std::exchange(opened.fd, -1);
     return OpenAnswer::OPENED;
@@ -255,7 +257,12 @@ class PosixFileSystem final : public FileSystem {
   HostPath parse(std::string_view fullPath) const {
     HostPath path;
     if (fullPath.size() >= 2 && fullPath[1] == ':') path.drive = driveIndex(fullPath[0]);
-    if (path.drive < 0) raiseRunError(DEVICE_UNAVAILABLE);
+    if (path.drive < 0) {
+      const char named = fullPath.empty() ? '?' : asciiUpper(fullPath[0]);
+      raiseHostError(DEVICE_UNAVAILABLE, std::string("drive ") + named +
+                                             ": no such drive (BOOKLIST_DRIVE_" + named +
+                                             " is not set)");
+    }
     std::string component;
     for (const char c : fullPath.substr(2)) {
       if (!isPathSeparator(c)) {

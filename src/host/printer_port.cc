@@ -16,6 +16,7 @@
 
 #include <linux/lp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -65,6 +66,26 @@ void refuseYearFile(const struct stat& st, const std::optional<FileIdentity>& ye
   const FileIdentity written{st.st_dev, st.st_ino};
   if (yearFile && S_ISREG(st.st_mode) && written == *yearFile) {
     raiseHostError(DEVICE_UNAVAILABLE, subject + ": is the year file being listed");
+  }
+}
+
+// The program's own pipes (the terminal's wake-up pipe) reached by a name such as
+// /proc/self/fd/4: the listing would go into a pipe that only the program reads, and be
+// lost or stall it. The program opens every descriptor of its own close-on-exec, so those
+// are the ones with FD_CLOEXEC; a pipe it was given (inherited, so without it) stays a
+// printer like any other.
+void refuseOwnPipe(int printer, const struct stat& st, const std::string& subject) {
+  if (!S_ISFIFO(st.st_mode)) return;
+  const long openMax = sysconf(_SC_OPEN_MAX);
+  const int last = static_cast<int>(std::clamp(openMax, 64L, 4096L));
+  for (int fd = 3; fd < last; ++fd) {
+    if (fd == printer) continue;
+    const int flags = fcntl(fd, F_GETFD);
+    struct stat own {};
+    if (flags < 0 || (flags & FD_CLOEXEC) == 0 || fstat(fd, &own) != 0) continue;
+    if (S_ISFIFO(own.st_mode) && own.st_dev == st.st_dev && own.st_ino == st.st_ino) {
+      raiseHostError(DEVICE_UNAVAILABLE, subject + ": is a pipe of the program's own");
+    }
   }
 }
 
@@ -255,6 +276,7 @@ class HostPrinterPort : public PrinterPort {
     try {
       if (fstat(fd, &st) != 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());
       refuseYearFile(st, yearFile, subject());
+      refuseOwnPipe(fd, st, subject());
       if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
         raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());
       }

@@ -129,7 +129,8 @@ ResolvedName resolveYearFileName(std::string_view name, const DriveFacts& drives
   std::string path{drive, ':'};
   if (rest.empty() || !isPathSeparator(rest.front())) {
     const auto directory = drives.currentDirectory(drive);
-    if (!directory) raiseRunError(DEVICE_UNAVAILABLE);
+    if (!directory)
+      raiseRunError(DEVICE_UNAVAILABLE, std::string("drive ") + drive + ": no such drive");
     path += '\\';
     path += *directory;
     if (path.back() != '\\') path += '\\';

@@ -125,15 +125,39 @@ TEST(PrinterCause, OneLineOnStandardErrorAndTheReportUnchanged) {
   }
 }
 
-TEST(PrinterCause, DriveWhoseFolderIsMissing) {
+// The drive's side of the cause line: a drive folder that is missing, a letter that is no
+// drive, a year file that is no regular file.
+TEST(PrinterCause, DriveAndYearFileCauses) {
   TempDir spool;
-  RunOptions options;
-  options.input = ANSWERS;
-  options.env = {{"BOOKLIST_DRIVE_A", spool.file("old")}, {"BOOKLIST_LPT1", spool.file("p")}};
-  const RunResult r = runProgram(options);
-  EXPECT_EQ(r.output, dialogue("1987", "A") + report("Disk not ready", "0010"));
-  EXPECT_EQ(r.exitStatus, 71);
-  EXPECT_EQ(r.errors, "booklist: drive A: " + spool.file("old") + ": No such file or directory\n");
+  fs::create_directory(spool.file("fifo"));
+  ASSERT_EQ(mkfifo(spool.file("fifo/1987CKBK.DAT").c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::string root;
+    const char* answers;
+    std::string output;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"missing folder", spool.file("old"), ANSWERS,
+       dialogue("1987", "A") + report("Disk not ready", "0010"), 71,
+       "booklist: drive A: " + spool.file("old") + ": No such file or directory\n"},
+      {"no such drive", spool.path(), "1987\nB\n",
+       dialogue("1987", "B") + report("Device unavailable", "0010"), 68,
+       "booklist: drive B: no such drive\n"},
+      {"a FIFO as year file", spool.file("fifo"), ANSWERS,
+       dialogue("1987", "A") + report("Path/File access error", "0010"), 75,
+       "booklist: drive A: " + spool.file("fifo") + "/1987CKBK.DAT: is not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.input = c.answers;
+    options.env = {{"BOOKLIST_DRIVE_A", c.root}, {"BOOKLIST_LPT1", spool.file("p")}};
+    const RunResult r = runProgram(options);
+    EXPECT_EQ(r.output, c.output) << c.what;
+    EXPECT_EQ(r.exitStatus, c.status) << c.what;
+    EXPECT_EQ(r.errors, c.errors) << c.what;
+  }
 }
 
 // A write past `ulimit -f` is error 25 with the run's report, not a death by SIGXFSZ: to a
@@ -159,6 +183,32 @@ TEST(PrinterFileSizeLimit, IsADeviceFault) {
       << r.output;
   EXPECT_EQ(r.errors, "booklist: printer " + target + ": File too large\n");
   EXPECT_EQ(entriesOf(book.spool.path()), std::vector<std::string>{}) << "no .part file left";
+}
+
+// A name that leads to one of the program's own pipes (the terminal's wake-up pipe, fds 3
+// and 4 of a run with no terminal) is refused: the listing would be lost in it, or stall
+// the program. A pipe the program was given is a printer like any other.
+TEST(PrinterNames, TheProgramsOwnPipeIsRefusedAGivenOneIsAPrinter) {
+  const std::string bytes = exampleBytes();
+  for (const char* own : {"/proc/self/fd/3", "/proc/self/fd/4"}) {
+    Checkbook book(&bytes);
+    const RunResult r = book.run(ANSWERS, {{"BOOKLIST_LPT1", own}});
+    EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP)) << own;
+    EXPECT_EQ(r.exitStatus, 68) << own;
+    EXPECT_EQ(r.errors,
+              std::string("booklist: printer ") + own + ": is a pipe of the program's own\n");
+  }
+  Checkbook book(&bytes);
+  const std::string listing = book.spool.file("given.prn");
+  writeFile(book.spool.file("answers"), ANSWERS);
+  const RunResult r =
+      testkit::runShell("BOOKLIST_DRIVE_A='" + book.drive.path() +
+                        "' BOOKLIST_LPT1=/proc/self/fd/7 '" + testkit::binaryPath() + "' <'" +
+                        book.spool.file("answers") + "' 7>&1 >/dev/null | cat >'" + listing + "'");
+  EXPECT_EQ(r.exitStatus, 0) << r.errors;
+  EXPECT_TRUE(readFile(listing) ==
+              readFile(testkit::sourceDir() + "/tests/e2e/data/example_1987.prn"))
+      << readFile(listing).size() << " bytes";
 }
 
 TEST(PrinterNames, LongPdfNameAndEmptyNames) {
