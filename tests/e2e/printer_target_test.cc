@@ -192,7 +192,12 @@ TEST(PrinterNames, TheProgramsOwnPipeIsRefusedAGivenOneIsAPrinter) {
   const std::string bytes = exampleBytes();
   for (const char* own : {"/proc/self/fd/3", "/proc/self/fd/4"}) {
     Checkbook book(&bytes);
-    const RunResult r = book.run(ANSWERS, {{"BOOKLIST_LPT1", own}});
+    writeFile(book.spool.file("answers"), ANSWERS);
+    // Descriptors 3 and up closed, so that the program's own pipe takes 3 and 4.
+    const RunResult r =
+        testkit::runShell("BOOKLIST_DRIVE_A='" + book.drive.path() + "' BOOKLIST_LPT1=" + own +
+                          " '" + testkit::binaryPath() + "' <'" + book.spool.file("answers") +
+                          "' 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-");
     EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP)) << own;
     EXPECT_EQ(r.exitStatus, 68) << own;
     EXPECT_EQ(r.errors,

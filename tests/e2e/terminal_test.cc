@@ -170,8 +170,9 @@ TEST(Terminal, AnErrorEndReportsAndWaitsForOneKey) {
   EXPECT_EQ(run.status(), "EXIT=68\n");
   run.expectTerminalGivenBack();
   const std::vector<std::string> rows = run.rows();
-  EXPECT_EQ(rows[5], KEY_PROMPT);  // the key is not shown
-  EXPECT_EQ(rows[6], "EXIT=68");
+  EXPECT_EQ(rows[5], KEY_PROMPT);                          // the key is not shown
+  EXPECT_EQ(rows[6], "booklist: drive Q: no such drive");  // standard error, once back
+  EXPECT_EQ(rows[7], "EXIT=68");
 }
 
 TEST(Terminal, KeysTypedDuringTheListingDoNotEndTheWait) {
