@@ -43,15 +43,18 @@ void onFatalSignal(int signo) {
 
 }  // namespace
 
+void ignoreWriteSignals() {
+  // A closed output pipe or printer pipe gives EPIPE; a write past the file-size limit
+  // (ulimit -f) EFBIG. Either signal would end the program with no report and the
+  // terminal raw.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 void installFatalSignalHandlers() {
   static bool installed = false;
   if (std::exchange(installed, true)) return;  // the terminal asks again: once does
-  // A closed output pipe or printer pipe gives EPIPE, which its writer answers; it never
-  // ends the program by itself.
-  signal(SIGPIPE, SIG_IGN);
-  // A write past the file-size limit (ulimit -f) fails with EFBIG, which its writer
-  // reports; the signal would end the program with no report and the terminal raw.
-  signal(SIGXFSZ, SIG_IGN);
+  ignoreWriteSignals();
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   sigemptyset(&action.sa_mask);

@@ -8,9 +8,13 @@ namespace booklist {
 // A hook runs inside the signal handler: it may only make async-signal-safe calls.
 using FatalSignalHook = void (*)();
 
-// Installs the handlers for SIGTERM, SIGHUP and SIGQUIT, and ignores SIGPIPE and SIGXFSZ.
-// Idempotent.
+// Installs the handlers for SIGTERM, SIGHUP and SIGQUIT, and ignores the write signals
+// (ignoreWriteSignals). Idempotent.
 void installFatalSignalHandlers();
+
+// Ignores SIGPIPE and SIGXFSZ: a closed pipe and the file-size limit fail a write with
+// EPIPE and EFBIG, which its writer reports, and never end the program by themselves.
+void ignoreWriteSignals();
 
 // Hooks run in the order they were added; at most 8. Adding the same hook twice keeps one.
 void addFatalSignalHook(FatalSignalHook hook);

@@ -160,8 +160,8 @@ class HostPrinterPort : public PrinterPort {
   }
 
   void open(const std::optional<FileIdentity>& yearFile) override {
-    // A spooler or FIFO reader that goes away gives EPIPE, never a fatal signal.
-    signal(SIGPIPE, SIG_IGN);
+    // A spooler or FIFO reader that goes away, or the file-size limit, fails a write.
+    ignoreWriteSignals();
     if (target_.kind == PrinterTarget::Kind::Default) {
       const char* searchPath = std::getenv("PATH");
       target_ = choosePrinterTarget("", searchPath ? searchPath : "", DEFAULT_DEVICE);
