@@ -27,32 +27,46 @@ namespace booklist {
 namespace {
 
 // Sent when the terminal is given back: the whole screen scrolls again, video attributes
-// are plain, the cursor has the user's shape (the style the terminal reported at the start,
-// else the terminal's default style) and is visible.
+// are plain, the cursor has the user's shape (the style the terminal reported, else the
+// terminal's default style) and is visible, and the keypad is in its normal mode again.
 constexpr char RESTORE_START[] =
     "\x1b"
     "7\x1b[r\x1b"
     "8\x1b[0m\x1b[";
 constexpr char RESTORE_END[] = " q\x1b[?25h";
-char restoreBytes[sizeof RESTORE_START + sizeof RESTORE_END + 8] = {};
-std::size_t restoreLength = 0;
+constexpr std::size_t MAX_KEYPAD_STRING = 32;  // longer keypad strings are not used
 
-void setRestoreBytes(std::string_view cursorStyle) {
+// Bytes a signal handler writes, in static storage. The handlers read `active`; an update
+// is written into the other copy, which then becomes the active one.
+struct SignalBytes {
+  char copies[2][sizeof RESTORE_START + sizeof RESTORE_END + 8 + MAX_KEYPAD_STRING] = {};
+  std::size_t lengths[2] = {};
+  volatile sig_atomic_t active = 0;
+
+  void set(std::string_view bytes) {
+    const int next = 1 - active;
+    lengths[next] = std::min(bytes.size(), sizeof copies[next]);
+    std::memcpy(copies[next], bytes.data(), lengths[next]);
+    active = next;
+  }
+  void writeTo(int fd) const { writeAll(fd, copies[active], lengths[active]); }
+};
+SignalBytes restoreBytes;
+SignalBytes keypadOnBytes;  // sent when raw mode is taken again after a stop
+std::string keypadOff;
+std::string cursorStyle = "0";
+
+void setRestoreBytes() {
   std::string bytes = RESTORE_START;
   bytes += cursorStyle;
   bytes += RESTORE_END;
-  restoreLength = std::min(bytes.size(), sizeof restoreBytes);
-  std::memcpy(restoreBytes, bytes.data(), restoreLength);
+  bytes += keypadOff;
+  restoreBytes.set(bytes);
 }
 
-// The cursor-style request (DECRQSS for DECSCUSR), fenced by the primary device attributes
-// request that every terminal of the VT100 kind answers: once that answer is in, the
-// cursor style's answer has come, or none will.
-constexpr std::string_view CURSOR_STYLE_REQUEST =
-    "\x1bP$q q\x1b\\"
-    "\x1b[c";
-// How long a terminal that answers nothing at all holds up the start.
-constexpr int ANSWER_WAIT_MS = 300;
+// How long after the requests an answer is still looked for at the end, so that it does
+// not reach the shell as typed text.
+constexpr auto ANSWER_WAIT = std::chrono::milliseconds(300);
 
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -73,7 +87,7 @@ struct sigaction stopAction {};
 void giveBackModes() {
   if (!rawActive) return;
   rawActive = 0;
-  writeAll(ttyFd, restoreBytes, restoreLength);
+  restoreBytes.writeTo(ttyFd);
   tcsetattr(ttyFd, TCSANOW, &foundModes);
 }
 
@@ -113,6 +127,7 @@ void takeBackModes() {
   const termios raw = rawModes(foundModes);
   if (tcsetattr(ttyFd, TCSANOW, &raw) != 0) return;
   rawActive = 1;
+  keypadOnBytes.writeTo(ttyFd);
   screenChangePending = 1;
   wakeUp();
 }
@@ -181,7 +196,7 @@ termios rawModes(termios modes) {
 class HostTerminal final : public Terminal {
  public:
   HostTerminal() {
-    setRestoreBytes("0");
+    setRestoreBytes();
     if (canDrive(std::getenv("TERM"))) {
       inputIsConsole_ = isatty(STDIN_FILENO) == 1;
       outputIsConsole_ = isatty(STDOUT_FILENO) == 1;
@@ -210,7 +225,7 @@ class HostTerminal final : public Terminal {
         rawActive = 1;
         terminalTaken = 1;
       }
-      if (rawActive && canAskCursorStyle(std::getenv("TERM"))) askCursorStyle();
+      if (rawActive) takeKeyboard();
     }
   }
 
@@ -282,6 +297,7 @@ class HostTerminal final : public Terminal {
   }
 
   void restore() override {
+    if (rawActive && answersOutstanding_) takeLateAnswers();
     terminalTaken = 0;
     if (ttyFd >= 0) {
       giveBackModes();
@@ -300,6 +316,16 @@ class HostTerminal final : public Terminal {
       for (std::size_t i = 0; i < std::size(SCREEN_SIGNALS); ++i)
         sigaction(SCREEN_SIGNALS[i], &foundScreenActions_[i], nullptr);
       screenSignalsInstalled_ = false;
+    }
+  }
+
+  std::vector<KeyString> describedKeys() const override { return describedKeys_; }
+
+  void takeAnswer(const TerminalAnswer& answer) override {
+    if (answer.kind == AnswerKind::DeviceAttributes) answersOutstanding_ = false;
+    if (answer.kind == AnswerKind::CursorStyle && !answer.cursorStyle.empty()) {
+      cursorStyle = answer.cursorStyle;
+      setRestoreBytes();
     }
   }
 
@@ -333,18 +359,57 @@ class HostTerminal final : public Terminal {
 
   int keyFd() const { return ttyFd >= 0 ? ttyFd : STDIN_FILENO; }
 
-  // Sends the cursor-style request and reads the answers: until the device attributes'
-  // answer is in, at most ANSWER_WAIT_MS. Keys typed meanwhile are kept for the first
-  // question.
-  void askCursorStyle() {
-    writeAll(ttyFd, CURSOR_STYLE_REQUEST.data(), CURSOR_STYLE_REQUEST.size());
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_WAIT_MS);
+  // Right after raw mode is taken: the keys typed ahead are taken out first, as the old
+  // modes shaped them; then the keypad goes into application mode where the terminal's
+  // description says how, and the cursor style is asked for. Nothing waits for the
+  // answers: they are taken out of the keys whenever they come.
+  void takeKeyboard() {
+    takeTypedAhead();
+    const char* term = std::getenv("TERM");
+    std::string start;
+    if (const std::optional<TerminalDescription> description = readTerminalDescription(term)) {
+      describedKeys_ = description->keys;
+      if (description->keypadOn.size() <= MAX_KEYPAD_STRING &&
+          description->keypadOff.size() <= MAX_KEYPAD_STRING) {
+        keypadOnBytes.set(description->keypadOn);
+        keypadOff = description->keypadOff;
+        setRestoreBytes();
+        start = description->keypadOn;
+      }
+    }
+    if (canAskCursorStyle(term)) {
+      start += TERMINAL_REQUESTS;
+      answersOutstanding_ = true;
+      requestsSent_ = std::chrono::steady_clock::now();
+    }
+    if (!start.empty()) writeAll(ttyFd, start.data(), start.size());
+  }
+
+  // What the line discipline had already delivered when raw mode was taken was typed under
+  // the old modes: where they turned CR into LF (ICRNL), an LF among those bytes is an Enter.
+  void takeTypedAhead() {
+    for (;;) {
+      pollfd tty{ttyFd, POLLIN, 0};
+      if (poll(&tty, 1, 0) != 1 || (tty.revents & POLLIN) == 0) break;
+      char buffer[256];
+      const ssize_t n = read(ttyFd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      typedAhead_.append(buffer, static_cast<std::size_t>(n));
+      if (static_cast<std::size_t>(n) < sizeof buffer) break;
+    }
+    if ((foundModes.c_iflag & ICRNL) != 0)
+      std::replace(typedAhead_.begin(), typedAhead_.end(), '\n', '\r');
+  }
+
+  // At the end, answers that have not come yet are waited for until ANSWER_WAIT after the
+  // requests (nothing more when that has passed, as it has for any question answered by
+  // hand), so that they are not left for the shell. Keys among them are dropped: the
+  // program has ended.
+  void takeLateAnswers() {
     std::string got;
-    std::optional<TerminalAnswers> answers;
-    while (!(answers = findTerminalAnswers(got))) {
+    while (answersOutstanding_) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+          requestsSent_ + ANSWER_WAIT - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd tty{ttyFd, POLLIN, 0};
       const int ready = poll(&tty, 1, static_cast<int>(left.count()) + 1);
@@ -355,12 +420,19 @@ class HostTerminal final : public Terminal {
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) break;
       got.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (answers) {
-      typedAhead_ = std::move(answers->rest);
-      if (!answers->cursorStyle.empty()) setRestoreBytes(answers->cursorStyle);
-    } else {
-      typedAhead_ = std::move(got);
+      std::size_t at = 0;
+      while (at < got.size()) {
+        TerminalAnswer answer;
+        const AnswerScan scan = scanTerminalAnswer(std::string_view(got).substr(at), answer);
+        if (scan == AnswerScan::Partial) break;
+        if (scan == AnswerScan::Whole) {
+          takeAnswer(answer);
+          at += answer.length;
+        } else {
+          ++at;
+        }
+      }
+      got.erase(0, at);
     }
   }
 
@@ -394,7 +466,10 @@ class HostTerminal final : public Terminal {
   bool inputIsConsole_ = false;
   bool outputIsConsole_ = false;
   bool linesEchoed_ = false;
-  std::string typedAhead_;  // keys read with the terminal's answers at the start
+  std::string typedAhead_;  // keys typed before raw mode was taken
+  std::vector<KeyString> describedKeys_;
+  bool answersOutstanding_ = false;  // the device attributes' answer has not come yet
+  std::chrono::steady_clock::time_point requestsSent_;
   bool interruptInstalled_ = false;
   bool screenSignalsInstalled_ = false;
   struct sigaction foundScreenActions_[std::size(SCREEN_SIGNALS)]{};
@@ -405,46 +480,6 @@ class HostTerminal final : public Terminal {
 bool canAskCursorStyle(const char* term) {
   // The Linux console has no cursor styles and takes the request's text as characters.
   return term == nullptr || std::strcmp(term, "linux") != 0;
-}
-
-std::optional<TerminalAnswers> findTerminalAnswers(std::string_view bytes) {
-  // The device attributes: CSI ? parameters c.
-  std::size_t fence = 0;
-  std::size_t fenceEnd = 0;
-  for (std::size_t at = bytes.find("\x1b[?"); at != std::string_view::npos;
-       at = bytes.find("\x1b[?", at + 1)) {
-    std::size_t i = at + 3;
-    while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';'))
-      ++i;
-    if (i < bytes.size() && bytes[i] == 'c') {
-      fence = at;
-      fenceEnd = i + 1;
-      break;
-    }
-  }
-  if (fenceEnd == 0) return std::nullopt;
-  TerminalAnswers answers;
-  std::string rest(bytes.substr(0, fence));
-  rest += bytes.substr(fenceEnd);
-  // The cursor style: DCS 1 $ r Ps SP q ST (some terminals send 0 for a valid request).
-  const std::size_t at = rest.find("\x1bP");
-  if (at != std::string::npos) {
-    const std::size_t end = rest.find("\x1b\\", at + 2);
-    if (end != std::string::npos) {
-      const std::string_view body = std::string_view(rest).substr(at + 2, end - at - 2);
-      if (body.size() >= 5 && (body[0] == '0' || body[0] == '1') && body.substr(1, 2) == "$r" &&
-          body.substr(body.size() - 2) == " q") {
-        const std::string_view style = body.substr(3, body.size() - 5);
-        if (!style.empty() && style.size() <= 2 &&
-            style.find_first_not_of("0123456789") == std::string_view::npos) {
-          answers.cursorStyle = style;
-        }
-      }
-      rest.erase(at, end + 2 - at);
-    }
-  }
-  answers.rest = std::move(rest);
-  return answers;
 }
 
 bool canDrive(const char* term) {

@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/terminal_answers.h"
+#include "host/terminal_description.h"
 
 namespace booklist {
 
@@ -61,6 +65,11 @@ class Terminal {
   // program's any more.
   virtual bool takeScreenChange() = 0;
 
+  // The key strings the terminal's own description names; none where it has no entry.
+  virtual std::vector<KeyString> describedKeys() const { return {}; }
+  // An answer to the start's requests, found among the keys whenever it came.
+  virtual void takeAnswer(const TerminalAnswer& answer) { static_cast<void>(answer); }
+
   // Gives the terminal back as it was found, at an end: no question follows, so SIGINT is
   // ignored from then on. Idempotent.
   virtual void restore() = 0;
@@ -79,14 +88,6 @@ bool canDrive(const char* term);
 
 // Whether the terminal is asked for its cursor style at the start: not the Linux console.
 bool canAskCursorStyle(const char* term);
-
-// The terminal's answers to the start's requests, found in the bytes read from it.
-struct TerminalAnswers {
-  std::string cursorStyle;  // the DECSCUSR number, empty when the terminal did not say
-  std::string rest;         // every other byte: keys typed ahead
-};
-// Empty until the device attributes' answer is in `bytes`.
-std::optional<TerminalAnswers> findTerminalAnswers(std::string_view bytes);
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that nothing
 // the program opens later lands there. Called first, before anything is opened.

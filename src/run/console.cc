@@ -56,6 +56,7 @@ Console::Console(Terminal& terminal)
       screen_(terminal),
       output_(terminal, screen_.width()),
       channel_(dialogueDevice()),
+      ownKeys_(keySequences(terminal.describedKeys())),
       echo_(terminal.inputIsConsole() || terminal.outputIsConsole()) {}
 
 Console::~Console() {
@@ -136,9 +137,10 @@ std::string Console::readTypedLine() {
       screen_.setCursorLook(line.insertMode ? CursorLook::Block : CursorLook::Underline);
       flushAll();
     }
-    const int key = nextKey();
+    const std::optional<int> key = nextKey();
+    if (!key) continue;  // only the terminal's answers came: the line is shown as it is
     screen_.setCursorLook(CursorLook::Hidden);
-    const EditEffect effect = applyKey(line, key);
+    const EditEffect effect = applyKey(line, *key);
     showEdit(line, effect);
     if (effect.outcome == EditOutcome::Break) {
       moveToIndex(line.text.size());
@@ -224,17 +226,25 @@ bool Console::keyWaiting() {
   return !keyBytes_.empty() || terminal_.keyWaiting();
 }
 
-int Console::nextKey() {
-  return terminal_.inputIsConsole() ? nextKeyboardKey(true) : nextInputKey();
+std::optional<int> Console::nextKey() {
+  if (!terminal_.inputIsConsole()) return nextInputKey();
+  return nextKeyboardKey(true);
 }
 
 // SIGINT is Ctrl+Break for a question; for the key prompt, which no question follows, it
-// does nothing and the wait goes on.
-int Console::nextKeyboardKey(bool interruptible) {
+// does nothing and the wait goes on. The terminal's answers are no keys: they are handed to
+// the terminal; where no key follows them at once, the wait ends empty, so that the caller
+// shows what it has to before it waits again.
+std::optional<int> Console::nextKeyboardKey(bool interruptible) {
   for (;;) {
     if (terminal_.takeInterrupt() && interruptible) return KEY_CTRL_BREAK;
+    if (droppingAnswer_ != AnswerEnd::None) {
+      dropAnswerRest();
+      if (droppingAnswer_ == AnswerEnd::None && !keyWaiting()) return std::nullopt;
+      continue;
+    }
     if (!keyBytes_.empty()) {
-      std::optional<DecodedKey> decoded = decodeKey(keyBytes_, false);
+      std::optional<DecodedKey> decoded = decodeKey(keyBytes_, false, ownKeys_);
       if (!decoded) {
         // The start of a sequence: its rest comes at once, or the bytes stand alone.
         const int byte = terminal_.readKeyByte(SEQUENCE_WAIT_MS);
@@ -247,11 +257,15 @@ int Console::nextKeyboardKey(bool interruptible) {
           followScreenChange();
           continue;
         }
-        decoded = decodeKey(keyBytes_, true);
+        decoded = decodeKey(keyBytes_, true, ownKeys_);
       }
       if (decoded) {
         keyBytes_.erase(0, decoded->length);
-        return decoded->key;
+        if (!decoded->answer) return decoded->key;
+        droppingAnswer_ = decoded->answer->restEnd;
+        terminal_.takeAnswer(*decoded->answer);
+        if (droppingAnswer_ == AnswerEnd::None && !keyWaiting()) return std::nullopt;
+        continue;
       }
     }
     const int byte = terminal_.readKeyByte(WAIT_FOREVER);
@@ -264,6 +278,25 @@ int Console::nextKeyboardKey(bool interruptible) {
       flushAll();
       raiseRunError(INPUT_PAST_END);
     }
+  }
+}
+
+// The rest of an answer that went on too long, up to its end; or, where the rest stops
+// coming, the bytes so far.
+void Console::dropAnswerRest() {
+  bool ended = false;
+  keyBytes_.erase(0, droppedAnswerRest(keyBytes_, droppingAnswer_, ended));
+  if (ended) {
+    droppingAnswer_ = AnswerEnd::None;
+    return;
+  }
+  const int byte = terminal_.readKeyByte(SEQUENCE_WAIT_MS);
+  if (byte >= 0) {
+    keyBytes_ += static_cast<char>(byte);
+  } else if (byte == READ_TIMEOUT || byte == READ_END) {
+    droppingAnswer_ = AnswerEnd::None;
+  } else if (byte == READ_SCREEN_CHANGED) {
+    followScreenChange();
   }
 }
 
@@ -307,7 +340,8 @@ void Console::discardTypeAhead() {
 
 void Console::waitForKey() {
   flushAll();
-  nextKeyboardKey(false);
+  while (!nextKeyboardKey(false)) {
+  }
 }
 
 void Console::giveBack() {

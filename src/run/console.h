@@ -2,11 +2,14 @@
 // they are redirected; the prompted question and the typed line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/terminal.h"
 #include "printout/print_channel.h"
+#include "run/key_decoder.h"
 #include "run/line_editor.h"
 #include "run/screen.h"
 
@@ -69,8 +72,9 @@ class Console {
   PrintChannel& channel() { return channel_; }
 
  private:
-  int nextKey();
-  int nextKeyboardKey(bool interruptible);
+  std::optional<int> nextKey();
+  std::optional<int> nextKeyboardKey(bool interruptible);
+  void dropAnswerRest();
   int nextInputKey();
   bool keyWaiting();
   void showEdit(const TypedLine& line, const EditEffect& effect);
@@ -85,7 +89,10 @@ class Console {
   Screen screen_;
   OutputStream output_;
   PrintChannel channel_;
-  std::string keyBytes_;       // keyboard bytes read but not yet decoded
+  std::string keyBytes_;              // keyboard bytes read but not yet decoded
+  std::vector<KeySequence> ownKeys_;  // the key strings of the terminal's own description
+  // The rest of an answer that went on too long is still to be dropped.
+  AnswerEnd droppingAnswer_ = AnswerEnd::None;
   bool inputAfterCr_ = false;  // the last byte of redirected input was a CR
   bool echo_;                  // the typed line is shown on the screen
   // Where the line being read starts: its row as it was before any later scrolling.

@@ -157,6 +157,11 @@ int csiKey(std::string_view parameterText, std::string_view intermediates, char 
   switch (final) {
     case 'Z':
       return KEY_SHIFT_TAB;
+    case 'h':  // st, its keypad in normal mode: Insert is ESC [ 4 h
+      return parameterText == "4" ? KEY_INSERT : KEY_IGNORED;
+    case 'P':  // st, its keypad in normal mode: Delete is ESC [ P; with a modifier, F1
+      if (parameterText.empty()) return KEY_DELETE;
+      break;
     case '~':
       return tildeKey(first, modifierBits);
     case '$':  // rxvt: Shift
@@ -171,9 +176,10 @@ int csiKey(std::string_view parameterText, std::string_view intermediates, char 
     case 'd':
       return cursorOrFunctionKey(static_cast<char>(final - 'a' + 'A'), Modifier::SHIFT);
     default:
-      if (first > 1) return KEY_IGNORED;
-      return cursorOrFunctionKey(final, modifierOf(modifierParameter));
+      break;
   }
+  if (first > 1) return KEY_IGNORED;
+  return cursorOrFunctionKey(final, modifierOf(modifierParameter));
 }
 
 // SS3 with its final byte: cursor keys, F1 to F4, rxvt's Ctrl with the arrows, and the
@@ -315,23 +321,6 @@ int altKey(unsigned char c) {
   return KEY_IGNORED;
 }
 
-// ESC P 0 $ r ... ST or ESC P 1 $ r ... ST: the terminal's answer to the cursor-style
-// request, come too late to be taken at the start. Not a key: taken whole, as ignored.
-// Empty when the bytes are not such an answer (ESC P is Alt+P then).
-std::optional<DecodedKey> decodeLateAnswer(std::string_view bytes, bool inputIdle) {
-  constexpr std::string_view STRING_END = "\x1b\\";
-  for (std::size_t i = 2; i < 5; ++i) {
-    if (i == bytes.size()) return inputIdle ? std::nullopt : std::optional(DecodedKey{0, 0});
-    const char c = bytes[i];
-    if (!(i == 2 ? (c == '0' || c == '1') : c == "$r"[i - 3])) return std::nullopt;
-  }
-  const std::size_t end = bytes.find(STRING_END, 5);
-  if (end != std::string_view::npos) return DecodedKey{KEY_IGNORED, end + STRING_END.size()};
-  if (bytes.size() >= MAX_SEQUENCE_LENGTH || inputIdle)
-    return DecodedKey{KEY_IGNORED, bytes.size()};
-  return DecodedKey{0, 0};
-}
-
 std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool inputIdle) {
   if (bytes.size() == 1) {
     if (inputIdle) return DecodedKey{ESC, 1};
@@ -339,11 +328,6 @@ std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool inputIdle) {
   }
   const auto next = static_cast<unsigned char>(bytes[1]);
   if (next == '\t') return DecodedKey{KEY_SHIFT_TAB, 2};  // the Linux console's Shift+Tab
-  if (next == 'P') {
-    const auto answer = decodeLateAnswer(bytes, inputIdle);
-    if (answer && answer->length == 0) return std::nullopt;  // more may be on its way
-    if (answer) return answer;
-  }
   if (next == '[') return decodeCsi(bytes, inputIdle);
   if (next == 'O') return decodeSs3(bytes, inputIdle);
   if (next == ESC) {
@@ -366,12 +350,92 @@ std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool inputIdle) {
   return DecodedKey{altKey(next), 2};
 }
 
+// The terminal's answer at the start of `bytes`: empty when there is none; a DecodedKey of
+// length 0 when the bytes may be the start of one and more input may come.
+std::optional<DecodedKey> decodeAnswer(std::string_view bytes, bool inputIdle) {
+  TerminalAnswer answer;
+  switch (scanTerminalAnswer(bytes, answer)) {
+    case AnswerScan::NoAnswer:
+      return std::nullopt;
+    case AnswerScan::Whole:
+      return DecodedKey{KEY_IGNORED, answer.length, answer};
+    case AnswerScan::Partial:
+      break;
+  }
+  if (!inputIdle) return DecodedKey{KEY_IGNORED, 0};
+  // ESC P alone is Alt+Shift+P, ESC [ alone an unfinished sequence; anything longer is an
+  // answer whose rest did not come.
+  if (bytes.size() <= 2) return std::nullopt;
+  return DecodedKey{KEY_IGNORED, bytes.size(),
+                    TerminalAnswer{AnswerKind::Dropped, {}, bytes.size()}};
+}
+
+// The longest of the terminal's own key strings at the start of `bytes`; a DecodedKey of
+// length 0 when `bytes` is only the start of one and more input may come.
+std::optional<DecodedKey> decodeOwnKey(std::string_view bytes, bool inputIdle,
+                                       std::span<const KeySequence> ownKeys) {
+  std::optional<DecodedKey> found;
+  bool longerMayCome = false;
+  for (const KeySequence& own : ownKeys) {
+    if (bytes.starts_with(own.bytes)) {
+      if (!found || own.bytes.size() > found->length) found = DecodedKey{own.key, own.bytes.size()};
+    } else if (std::string_view(own.bytes).starts_with(bytes)) {
+      longerMayCome = true;
+    }
+  }
+  if (longerMayCome && !inputIdle) return DecodedKey{KEY_IGNORED, 0};
+  return found;
+}
+
 }  // namespace
 
-std::optional<DecodedKey> decodeKey(std::string_view bytes, bool inputIdle) {
+std::vector<KeySequence> keySequences(const std::vector<KeyString>& described) {
+  std::vector<KeySequence> sequences;
+  for (const KeyString& string : described) {
+    const int key = [&] {
+      switch (string.key) {
+        case DescribedKey::Up:
+          return static_cast<int>(KEY_UP);
+        case DescribedKey::Down:
+          return static_cast<int>(KEY_DOWN);
+        case DescribedKey::Left:
+          return static_cast<int>(KEY_LEFT);
+        case DescribedKey::Right:
+          return static_cast<int>(KEY_RIGHT);
+        case DescribedKey::Home:
+          return static_cast<int>(KEY_HOME);
+        case DescribedKey::End:
+          return static_cast<int>(KEY_END);
+        case DescribedKey::Insert:
+          return static_cast<int>(KEY_INSERT);
+        case DescribedKey::Delete:
+          return static_cast<int>(KEY_DELETE);
+        case DescribedKey::PageUp:
+          return static_cast<int>(KEY_PAGE_UP);
+        case DescribedKey::PageDown:
+          return static_cast<int>(KEY_PAGE_DOWN);
+        case DescribedKey::BackTab:
+          return static_cast<int>(KEY_SHIFT_TAB);
+        default:
+          return KEY_F1 + (static_cast<int>(string.key) - static_cast<int>(DescribedKey::F1));
+      }
+    }();
+    sequences.push_back({string.bytes, key});
+  }
+  return sequences;
+}
+
+std::optional<DecodedKey> decodeKey(std::string_view bytes, bool inputIdle,
+                                    std::span<const KeySequence> ownKeys) {
   if (bytes.empty()) return std::nullopt;
   const auto first = static_cast<unsigned char>(bytes[0]);
-  if (first == ESC) return decodeEscape(bytes, inputIdle);
+  if (first == ESC) {
+    std::optional<DecodedKey> found = decodeAnswer(bytes, inputIdle);
+    if (!found) found = decodeOwnKey(bytes, inputIdle, ownKeys);
+    if (!found) return decodeEscape(bytes, inputIdle);
+    if (found->length == 0) return std::nullopt;  // more may be on its way
+    return found;
+  }
   if (first == 0x7F) return DecodedKey{BACKSPACE, 1};
   if (first == 0x00) return DecodedKey{KEY_CTRL_2, 1};
   if (first < 0x80) return DecodedKey{first, 1};

@@ -4,8 +4,13 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "host/terminal_answers.h"
+#include "host/terminal_description.h"
 #include "run/line_editor.h"
 
 namespace booklist {
@@ -13,13 +18,26 @@ namespace booklist {
 struct DecodedKey {
   int key;             // a Key code, or a character code 0 to 255
   std::size_t length;  // how many of the bytes it took, at least 1
+  // Set when the bytes were the terminal's answer to a request: no key (key is KEY_IGNORED).
+  std::optional<TerminalAnswer> answer = std::nullopt;
 };
+
+// A key string the terminal's own description names, with the key it stands for.
+struct KeySequence {
+  std::string bytes;
+  int key;
+};
+std::vector<KeySequence> keySequences(const std::vector<KeyString>& described);
 
 // The first key of `bytes`, the input not yet decoded. Empty when `bytes` is empty, or when
 // it is an incomplete prefix of a sequence and `inputIdle` is false (more may be on its
 // way). When `inputIdle` is true a lone ESC is the Esc key and any other incomplete
 // sequence is taken whole as KEY_IGNORED. Unknown sequences, malformed UTF-8 and
 // characters that the line cannot hold are KEY_IGNORED, so no byte of them is typed.
-std::optional<DecodedKey> decodeKey(std::string_view bytes, bool inputIdle);
+// The terminal's answers to the start's requests come out as answers, whenever they come;
+// one cut short by the input going idle is dropped. `ownKeys`, the terminal's own key
+// strings, are known besides the usual sequences and come before them.
+std::optional<DecodedKey> decodeKey(std::string_view bytes, bool inputIdle,
+                                    std::span<const KeySequence> ownKeys = {});
 
 }  // namespace booklist

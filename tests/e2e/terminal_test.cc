@@ -497,6 +497,7 @@ TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
           run.pane.waitFor([&] { return fileExists(stopped) && !readFile(stopped).empty(); }));
       EXPECT_EQ(readFile(stopped), readFile(run.dir.file("before")));
       EXPECT_EQ(run.pane.state(), TERMINAL_GIVEN_BACK) << strsignal(signo);
+      EXPECT_EQ(run.pane.keypad(), KEYPAD_NORMAL) << strsignal(signo);
       if (background) {
         run.pane.run("bg");
         // Running for a moment, then stopped again by its wait on the keyboard, as the shell's
@@ -517,6 +518,7 @@ TEST(Terminal, AStopGivesTheTerminalBackAndFgTakesItAgain) {
     redrawn.back() = "1       2       3       4       5       6       7       8       9       10";
     EXPECT_TRUE(comesToShow(run, redrawn, "21,6")) << run.pane.shown() << run.pane.cursor();
     EXPECT_EQ(run.pane.state(), "1 0 23\n");
+    EXPECT_EQ(run.pane.keypad(), KEYPAD_APPLICATION);
     run.answer("87");  // insert mode still on: the line goes on where it was
     ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
     EXPECT_EQ(run.rows()[6], "WHAT YEAR PLEASE ? 1987");

@@ -87,6 +87,10 @@ class FakeTerminal final : public Terminal {
   bool screenChange = false;
   bool takeScreenChange() override { return std::exchange(screenChange, false); }
   void restore() override { ++restores; }
+  std::vector<KeyString> ownKeys;  // the key strings of the terminal's description
+  std::vector<KeyString> describedKeys() const override { return ownKeys; }
+  std::vector<TerminalAnswer> answers;  // every answer the console handed back
+  void takeAnswer(const TerminalAnswer& answer) override { answers.push_back(answer); }
 };
 
 // The visible result of screen bytes: rows of UTF-8 text, the cursor, whether it shows.

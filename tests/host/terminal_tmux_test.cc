@@ -33,6 +33,7 @@ TEST(TerminalTmux, TheDialogueAsShownAndTheModesGivenBack) {
   ProbeRun run("dialogue");
   ASSERT_TRUE(run.pane.waitForText("FIRST ?")) << run.pane.shown();
   EXPECT_EQ(run.pane.state(), "1 0 23\n");  // text area above the function-key line
+  EXPECT_EQ(run.pane.keypad(), KEYPAD_APPLICATION);
   run.pane.typeLiteral("1987");
   run.pane.key("Enter");
   ASSERT_TRUE(run.pane.waitForText("SECOND ?")) << run.pane.shown();

@@ -328,3 +328,51 @@ TEST(Console, TheOpeningScreenIsOneWriteRequest) {
 
 }  // namespace
 }  // namespace booklist
+
+namespace booklist {
+namespace {
+
+// The terminal's answers come whenever they come: each is handed to the terminal, not
+// typed; keys around them keep their order; the rest of an answer that goes on too long
+// is dropped up to its end, or to the end of its burst.
+TEST(Console, AnswersAmongKeysGoToTheTerminal) {
+  FakeTerminal terminal;
+  terminal.keyBursts = {"1",
+                        "\x1bP1$r4 q\x1b\\",
+                        "9\x1b[?64;1;2c8",
+                        "\x1bP1$r" + std::string(200, 'x') + "\x1b\\7",
+                        "\x1b[?" + std::string(200, '6'),
+                        "\r"};
+  Console console(terminal);
+  console.clearScreen();
+  EXPECT_EQ(console.askText("Q "), "1987");
+  EXPECT_EQ(shown(terminal).line(0), "Q ? 1987");
+  ASSERT_EQ(terminal.answers.size(), 4u);
+  EXPECT_EQ(terminal.answers[0].kind, AnswerKind::CursorStyle);
+  EXPECT_EQ(terminal.answers[0].cursorStyle, "4");
+  EXPECT_EQ(terminal.answers[1].kind, AnswerKind::DeviceAttributes);
+  EXPECT_EQ(terminal.answers[2].kind, AnswerKind::Dropped);
+  EXPECT_EQ(terminal.answers[3].kind, AnswerKind::Dropped);
+}
+
+// An answer with no key after it: the question's line is shown with its cursor and the
+// wait goes on; at "Hit any key" an answer is no key.
+TEST(Console, AnAnswerAloneIsNoKey) {
+  FakeTerminal terminal;
+  terminal.keyBursts = {"\x1b[?62;c", "A", "\r"};
+  Console console(terminal);
+  console.clearScreen();
+  terminal.keyBursts.front() = "\x1b[?62;c";
+  console.waitForKey();
+  EXPECT_EQ(terminal.keyBursts.size(), 2u) << "the wait took the answer as its key";
+  terminal.keyBursts = {"\x1bP1$r2 q\x1b\\", "A", "\r"};
+  terminal.screenWrites.clear();
+  EXPECT_EQ(console.askText("Q "), "A");
+  ASSERT_GE(terminal.screenWrites.size(), 2u);
+  EXPECT_NE(terminal.screenWrites[0].find("Q ? "), std::string::npos);
+  EXPECT_NE(terminal.screenWrites[1].find("\x1b[?25h"), std::string::npos)
+      << "the cursor shown while the key is awaited";
+}
+
+}  // namespace
+}  // namespace booklist

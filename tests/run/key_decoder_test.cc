@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <string>
@@ -280,6 +281,115 @@ TEST(KeyDecoder, StreamsOfKeys) {
   for (const auto& c : cases) {
     EXPECT_EQ(decodeAll(c.bytes), c.keys) << visible(c.bytes);
   }
+}
+
+// What st sends with its keypad in each mode: in normal mode (no smkx) Insert and Delete
+// are ESC [ 4 h and ESC [ P; in application mode (smkx, ESC [ ? 1 h ESC =) the strings of
+// its terminfo entry. Every one is its key, with the entry's strings known and without.
+TEST(KeyDecoder, KeysSentBySt) {
+  const auto description = readTerminalDescription("st-256color");
+  ASSERT_TRUE(description) << "no st-256color entry (scripts/setup installs ncurses-term)";
+  const std::vector<KeySequence> own = keySequences(description->keys);
+  const struct {
+    const char* bytes;
+    int key;
+  } normal[] =
+      {
+          {"\x1b[4h", KEY_INSERT},     {"\x1b[P", KEY_DELETE},   {"\x1b[H", KEY_HOME},
+          {"\x1b[4~", KEY_END},        {"\x1b[5~", KEY_PAGE_UP}, {"\x1b[6~", KEY_PAGE_DOWN},
+          {"\x1b[A", KEY_UP},          {"\x1b[D", KEY_LEFT},     {"\x1bOP", KEY_F1},
+          {"\x1b[1;2P", KEY_SHIFT_F1},
+      },
+    application[] = {
+        {"\x1b[2~", KEY_INSERT},  {"\x1b[3~", KEY_DELETE},  {"\x1b[1~", KEY_HOME},
+        {"\x1b[4~", KEY_END},     {"\x1b[5~", KEY_PAGE_UP}, {"\x1b[6~", KEY_PAGE_DOWN},
+        {"\x1bOA", KEY_UP},       {"\x1bOD", KEY_LEFT},     {"\x1bOP", KEY_F1},
+        {"\x1b[15~", KEY_F1 + 4},
+    };
+  for (const auto* mode : {&normal, &application}) {
+    for (const auto& c : *mode) {
+      for (const bool withOwn : {false, true}) {
+        const std::span<const KeySequence> keys =
+            withOwn ? std::span<const KeySequence>(own) : std::span<const KeySequence>();
+        const auto key = decodeKey(c.bytes, false, keys);
+        ASSERT_TRUE(key) << visible(c.bytes);
+        EXPECT_EQ(key->key, c.key) << visible(c.bytes) << (withOwn ? " with st's strings" : "");
+        EXPECT_EQ(key->length, std::strlen(c.bytes)) << visible(c.bytes);
+      }
+    }
+  }
+}
+
+// A terminal's own strings come before the usual table, the longest first, and a string
+// cut short waits for its rest.
+TEST(KeyDecoder, TheTerminalsOwnStringsComeFirst) {
+  const std::vector<KeySequence> own = keySequences({{DescribedKey::Home, "\x1b[9~"},
+                                                     {DescribedKey::Delete, "\x1b[3~"},
+                                                     {DescribedKey::F12, "\x1b[3~x"},
+                                                     {DescribedKey::BackTab, "\x1bZ"}});
+  const struct {
+    const char* bytes;
+    int key;
+    std::size_t length;
+  } cases[] = {
+      {"\x1b[9~", KEY_HOME, 4},    {"\x1b[3~", KEY_DELETE, 4},   {"\x1b[3~x", KEY_F1 + 11, 5},
+      {"\x1bZ", KEY_SHIFT_TAB, 2}, {"\x1bz", KEY_ALT_A + 25, 2}, {"\x1b[A", KEY_UP, 3},
+  };
+  for (const auto& c : cases) {
+    const auto key = decodeKey(c.bytes, true, own);
+    ASSERT_TRUE(key) << visible(c.bytes);
+    EXPECT_EQ(key->key, c.key) << visible(c.bytes);
+    EXPECT_EQ(key->length, c.length) << visible(c.bytes);
+  }
+  EXPECT_FALSE(decodeKey("\x1b[9", false, own));
+  EXPECT_FALSE(decodeKey("\x1b[3~", false, own));  // F12's string may follow
+}
+
+// The answers to the start's requests among keys, fed a byte at a time as they are read:
+// each answer comes out as an answer, never as keys, and the keys around it keep their
+// order. One that goes on too long is cut at MAX_ANSWER_LENGTH bytes (the console drops
+// its rest).
+TEST(KeyDecoder, AnswersAmongKeys) {
+  const auto tokens = [](std::string_view bytes) {
+    std::string out;
+    std::string pending;
+    const auto take = [&](bool idle) {
+      while (const auto key = decodeKey(pending, idle)) {
+        if (!key->answer) {
+          out += key->key < 0x100 ? std::string(1, static_cast<char>(key->key)) : "<k>";
+        } else if (key->answer->kind == AnswerKind::CursorStyle) {
+          out += "<style " + key->answer->cursorStyle + ">";
+        } else if (key->answer->kind == AnswerKind::DeviceAttributes) {
+          out += "<da>";
+        } else {
+          out += key->answer->restEnd == AnswerEnd::None ? "<drop>" : "<cut>";
+        }
+        pending.erase(0, key->length);
+      }
+    };
+    for (const char c : bytes) {
+      pending += c;
+      take(false);
+    }
+    take(true);
+    return out;
+  };
+  const struct {
+    std::string bytes;
+    std::string tokens;
+  } cases[] = {
+      {"1\x1bP1$r4 q\x1b\\9\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c87\r", "1<style 4>9<da>87\r"},
+      {"\x1bP0$r6 q\x1b\\", "<style 6>"},     // older xterm
+      {"\x1bP0$r\x1b\\", "<style >"},         // the request not understood
+      {"\x1bP1$r123 q\x1b\\x", "<style >x"},  // no DECSCUSR number
+      {"\x1b[?62;c", "<da>"},
+      {"\x1bPa", "<k>a"},     // Alt+Shift+P, then a
+      {"\x1b[?6", "<drop>"},  // cut short by the input going idle
+      {"\x1bP1$r" + std::string(100, 'x') + "\x1b\\ab", "<cut>" + std::string(41, 'x') + "<k>ab"},
+      {"\x1b[?" + std::string(100, '1') + "cab", "<cut>" + std::string(39, '1') + "cab"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tokens(c.bytes), c.tokens) << visible(c.bytes);
 }
 
 TEST(KeyDecoder, OverlongSequenceIsTakenAsIgnored) {

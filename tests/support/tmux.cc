@@ -68,6 +68,10 @@ std::string TmuxPane::state() const {
   return tmux("display -p -t 0 '#{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}'");
 }
 
+std::string TmuxPane::keypad() const {
+  return tmux("display -p -t 0 '#{keypad_cursor_flag} #{keypad_flag}'");
+}
+
 std::string TmuxPane::cursor() const {
   std::string position = tmux("display -p -t 0 '#{cursor_x},#{cursor_y}'");
   if (!position.empty() && position.back() == '\n') position.pop_back();
@@ -104,6 +108,7 @@ void PaneRun::expectTerminalGivenBack() const {
   ASSERT_TRUE(pane.waitFor([&] { return fileExists(dir.file("after")); })) << pane.shown();
   EXPECT_EQ(readFile(dir.file("after")), readFile(dir.file("before")));
   EXPECT_EQ(pane.state(), TERMINAL_GIVEN_BACK);
+  EXPECT_EQ(pane.keypad(), KEYPAD_NORMAL);
 }
 
 }  // namespace booklist::testkit

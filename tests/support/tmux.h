@@ -36,6 +36,8 @@ class TmuxPane {
   std::vector<std::string> lines() const;
   // "#{cursor_flag} #{scroll_region_upper} #{scroll_region_lower}" and a newline.
   std::string state() const;
+  // Whether the cursor keys and the keypad are in application mode: "1 1\n" for both.
+  std::string keypad() const;
   // "#{cursor_x},#{cursor_y}".
   std::string cursor() const;
 
@@ -50,6 +52,9 @@ class TmuxPane {
 // The pane's state() once a program gave the terminal back: the cursor shows, the whole
 // screen scrolls.
 inline constexpr char TERMINAL_GIVEN_BACK[] = "1 0 24\n";
+// The pane's keypad() while the terminal is the program's, and once it is given back.
+inline constexpr char KEYPAD_APPLICATION[] = "1 1\n";
+inline constexpr char KEYPAD_NORMAL[] = "0 0\n";
 
 // A program run in a pane between two readings of the terminal's modes (stty -g) into the
 // files "before" and "after" of `dir`; the program's process id is in the file "pid".

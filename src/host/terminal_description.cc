@@ -1,0 +1,192 @@
+// Compiled terminfo entries, read as the terminfo library stores them: a header of six
+// little-endian 16-bit counts, the names, the booleans, the numbers, the string offsets
+// and the string table. Only the standard strings are read; the extended part after them
+// names nothing the console uses.
+#include "host/terminal_description.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace booklist {
+
+namespace {
+
+constexpr int MAGIC_16_BIT_NUMBERS = 0432;   // the numbers are 16-bit
+constexpr int MAGIC_32_BIT_NUMBERS = 01036;  // the numbers are 32-bit
+constexpr std::size_t HEADER_SIZE = 12;
+constexpr std::size_t MAX_ENTRY_SIZE = 32768;  // the format's own limit
+// Longer strings are not ones a key sends or a keypad mode needs.
+constexpr std::size_t MAX_STRING_LENGTH = 32;
+constexpr std::size_t MAX_NAME_LENGTH = 128;
+
+// Indexes into the standard strings, in the order the format fixes.
+constexpr int KEY_BACK_TAB = 148;    // kcbt
+constexpr int KEYPAD_LOCAL = 88;     // rmkx
+constexpr int KEYPAD_TRANSMIT = 89;  // smkx
+constexpr DescribedKey functionKey(int number) {
+  return static_cast<DescribedKey>(static_cast<int>(DescribedKey::F1) + number - 1);
+}
+constexpr struct {
+  int index;
+  DescribedKey key;
+} KEY_INDEXES[] = {
+    {87, DescribedKey::Up},        // kcuu1
+    {61, DescribedKey::Down},      // kcud1
+    {79, DescribedKey::Left},      // kcub1
+    {83, DescribedKey::Right},     // kcuf1
+    {76, DescribedKey::Home},      // khome
+    {164, DescribedKey::End},      // kend
+    {77, DescribedKey::Insert},    // kich1
+    {59, DescribedKey::Delete},    // kdch1
+    {82, DescribedKey::PageUp},    // kpp
+    {81, DescribedKey::PageDown},  // knp
+    {KEY_BACK_TAB, DescribedKey::BackTab},
+    {66, DescribedKey::F1},  // kf1, then kf2 .. kf9 at 68 .. 75, kf10 at 67
+    {68, functionKey(2)},
+    {69, functionKey(3)},
+    {70, functionKey(4)},
+    {71, functionKey(5)},
+    {72, functionKey(6)},
+    {73, functionKey(7)},
+    {74, functionKey(8)},
+    {75, functionKey(9)},
+    {67, functionKey(10)},
+    {216, functionKey(11)},    // kf11
+    {217, DescribedKey::F12},  // kf12
+};
+
+int16_t read16(std::string_view bytes, std::size_t at) {
+  const auto low = static_cast<unsigned char>(bytes[at]);
+  const auto high = static_cast<unsigned char>(bytes[at + 1]);
+  return static_cast<int16_t>(static_cast<uint16_t>(low | high << 8));
+}
+
+// Padding, "$<5>" or "$<2*/>", is a delay for slow terminals: no byte to send.
+std::string withoutPadding(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == "$<") {
+      const std::size_t end = text.find('>', i);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    bytes += text[i];
+  }
+  return bytes;
+}
+
+class EntryStrings {
+ public:
+  EntryStrings(std::string_view offsets, std::string_view table)
+      : offsets_(offsets), table_(table) {}
+
+  // The string at `index`; empty when absent, cancelled, out of the table or too long.
+  std::string at(int index) const {
+    const auto at = static_cast<std::size_t>(index) * 2;
+    if (at + 2 > offsets_.size()) return {};
+    const int offset = read16(offsets_, at);
+    if (offset < 0 || static_cast<std::size_t>(offset) >= table_.size()) return {};
+    const std::string_view rest = table_.substr(static_cast<std::size_t>(offset));
+    const std::size_t end = rest.find('\0');
+    if (end == std::string_view::npos || end > MAX_STRING_LENGTH * 2) return {};
+    std::string bytes = withoutPadding(rest.substr(0, end));
+    if (bytes.size() > MAX_STRING_LENGTH) return {};
+    return bytes;
+  }
+
+ private:
+  std::string_view offsets_;
+  std::string_view table_;
+};
+
+std::optional<std::string> readEntry(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string entry(MAX_ENTRY_SIZE + 1, '\0');
+  std::size_t got = 0;
+  while (got < entry.size()) {
+    const ssize_t n = read(fd, entry.data() + got, entry.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (got > MAX_ENTRY_SIZE) return std::nullopt;
+  entry.resize(got);
+  return entry;
+}
+
+// The folders to look in, in order.
+std::vector<std::string> searchFolders() {
+  std::vector<std::string> folders;
+  if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0')
+    folders.emplace_back(own);
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    folders.push_back(std::string(home) + "/.terminfo");
+  if (const char* dirs = std::getenv("TERMINFO_DIRS"); dirs != nullptr) {
+    std::string_view rest = dirs;
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view folder = rest.substr(0, colon);
+      if (!folder.empty()) folders.emplace_back(folder);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* system : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"})
+    folders.emplace_back(system);
+  return folders;
+}
+
+}  // namespace
+
+std::optional<TerminalDescription> parseTerminalDescription(std::string_view entry) {
+  if (entry.size() < HEADER_SIZE) return std::nullopt;
+  const int magic = read16(entry, 0);
+  if (magic != MAGIC_16_BIT_NUMBERS && magic != MAGIC_32_BIT_NUMBERS) return std::nullopt;
+  const int counts[5] = {read16(entry, 2), read16(entry, 4), read16(entry, 6), read16(entry, 8),
+                         read16(entry, 10)};
+  for (const int count : counts) {
+    if (count < 0) return std::nullopt;
+  }
+  const auto [nameSize, booleans, numbers, strings, tableSize] = counts;
+  std::size_t at = HEADER_SIZE + static_cast<std::size_t>(nameSize) + booleans;
+  at += at % 2;  // the numbers start on an even byte
+  at += static_cast<std::size_t>(numbers) * (magic == MAGIC_32_BIT_NUMBERS ? 4 : 2);
+  const std::size_t offsetsSize = static_cast<std::size_t>(strings) * 2;
+  if (at + offsetsSize + static_cast<std::size_t>(tableSize) > entry.size()) return std::nullopt;
+  const EntryStrings text(entry.substr(at, offsetsSize),
+                          entry.substr(at + offsetsSize, static_cast<std::size_t>(tableSize)));
+
+  TerminalDescription description;
+  description.keypadOn = text.at(KEYPAD_TRANSMIT);
+  description.keypadOff = text.at(KEYPAD_LOCAL);
+  if (description.keypadOff.empty()) description.keypadOn.clear();  // it could not be undone
+  for (const auto& [index, key] : KEY_INDEXES) {
+    std::string bytes = text.at(index);
+    if (bytes.size() >= 2 && bytes[0] == '\x1b')
+      description.keys.push_back({key, std::move(bytes)});
+  }
+  return description;
+}
+
+std::optional<TerminalDescription> readTerminalDescription(const char* term) {
+  if (term == nullptr || *term == '\0' || *term == '.' || std::strchr(term, '/') != nullptr ||
+      std::strlen(term) > MAX_NAME_LENGTH)
+    return std::nullopt;
+  const std::string name = std::string(1, term[0]) + "/" + term;
+  for (const std::string& folder : searchFolders()) {
+    const std::optional<std::string> entry = readEntry(folder + "/" + name);
+    if (entry) return parseTerminalDescription(*entry);
+  }
+  return std::nullopt;
+}
+
+}  // namespace booklist

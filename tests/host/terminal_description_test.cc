@@ -1,0 +1,124 @@
+// Terminfo entries as the system holds them: the keys and keypad strings read from the
+// compiled files agree with what tput prints for the same capability, for terminals of
+// every kind the program meets; broken entries and unsafe names give nothing.
+#include "host/terminal_description.h"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/process.h"
+
+namespace booklist {
+namespace {
+
+using testkit::commandOutput;
+
+constexpr struct {
+  const char* capability;
+  DescribedKey key;
+} CAPABILITIES[] = {
+    {"kcuu1", DescribedKey::Up},
+    {"kcud1", DescribedKey::Down},
+    {"kcub1", DescribedKey::Left},
+    {"kcuf1", DescribedKey::Right},
+    {"khome", DescribedKey::Home},
+    {"kend", DescribedKey::End},
+    {"kich1", DescribedKey::Insert},
+    {"kdch1", DescribedKey::Delete},
+    {"kpp", DescribedKey::PageUp},
+    {"knp", DescribedKey::PageDown},
+    {"kcbt", DescribedKey::BackTab},
+    {"kf1", DescribedKey::F1},
+    {"kf2", static_cast<DescribedKey>(static_cast<int>(DescribedKey::F1) + 1)},
+    {"kf9", static_cast<DescribedKey>(static_cast<int>(DescribedKey::F1) + 8)},
+    {"kf10", static_cast<DescribedKey>(static_cast<int>(DescribedKey::F1) + 9)},
+    {"kf11", static_cast<DescribedKey>(static_cast<int>(DescribedKey::F1) + 10)},
+    {"kf12", DescribedKey::F12},
+};
+
+bool haveTput() {
+  return std::system("command -v tput >/dev/null 2>&1") == 0;
+}
+
+// What tput prints for the capability: the string itself, empty when the entry lacks it.
+std::string tput(const std::string& term, const std::string& capability) {
+  return commandOutput("tput -T '" + term + "' " + capability + " 2>/dev/null");
+}
+
+TEST(TerminalDescription, AgreesWithTheSystemsTerminfo) {
+  if (!haveTput()) GTEST_SKIP() << "tput is not installed";
+  for (const char* term : {"xterm", "xterm-256color", "st-256color", "rxvt", "rxvt-unicode",
+                           "screen", "tmux-256color", "linux", "vt220", "alacritty"}) {
+    if (tput(term, "longname").empty()) {
+      ADD_FAILURE() << term << ": no terminfo entry (scripts/setup installs ncurses-term)";
+      continue;
+    }
+    const auto description = readTerminalDescription(term);
+    ASSERT_TRUE(description) << term;
+    std::map<DescribedKey, std::string> keys;
+    for (const KeyString& key : description->keys)
+      keys[key.key] = key.bytes;
+    for (const auto& [capability, key] : CAPABILITIES) {
+      const std::string want = tput(term, capability);
+      const bool taken = want.size() >= 2 && want[0] == '\x1b';
+      EXPECT_EQ(keys.contains(key) ? keys[key] : "", taken ? want : "")
+          << term << " " << capability;
+    }
+    const std::string off = tput(term, "rmkx");
+    EXPECT_EQ(description->keypadOff, off) << term;
+    EXPECT_EQ(description->keypadOn, off.empty() ? "" : tput(term, "smkx")) << term;
+  }
+}
+
+TEST(TerminalDescription, StEntryHasTheApplicationKeypad) {
+  const auto description = readTerminalDescription("st-256color");
+  ASSERT_TRUE(description) << "no st-256color entry (scripts/setup installs ncurses-term)";
+  EXPECT_EQ(description->keypadOn, "\x1b[?1h\x1b=");
+  EXPECT_EQ(description->keypadOff, "\x1b[?1l\x1b>");
+}
+
+TEST(TerminalDescription, NamesThatLeaveTheFoldersAndMissingEntriesGiveNothing) {
+  for (const char* term : {"", ".", "../x/xterm", "x/../../x/xterm", "no-such-terminal-here"})
+    EXPECT_FALSE(readTerminalDescription(term)) << term;
+  EXPECT_FALSE(readTerminalDescription(nullptr));
+}
+
+// The entry found through $TERMINFO first: a copy of st's entry under another name.
+TEST(TerminalDescription, TerminfoFolderComesFirst) {
+  testkit::TempDir dir;
+  const std::string found = commandOutput(
+      "infocmp -D 2>/dev/null | while read d; do "
+      "[ -f \"$d/s/st-256color\" ] && echo \"$d/s/st-256color\" "
+      "&& break; done");
+  if (found.empty()) GTEST_SKIP() << "no st-256color entry";
+  const std::string entry = testkit::readFile(found.substr(0, found.size() - 1));
+  std::filesystem::create_directory(dir.file("q"));
+  testkit::writeFile(dir.file("q/q-own"), entry);
+  ASSERT_EQ(setenv("TERMINFO", dir.path().c_str(), 1), 0);
+  const auto description = readTerminalDescription("q-own");
+  unsetenv("TERMINFO");
+  ASSERT_TRUE(description);
+  EXPECT_EQ(description->keypadOn, "\x1b[?1h\x1b=");
+
+  // Every cut of the entry short of its string table is refused, never read past its end.
+  for (const std::size_t size : {0ul, 1ul, 11ul, 12ul, 40ul})
+    EXPECT_FALSE(parseTerminalDescription(entry.substr(0, size))) << size;
+  std::string broken = entry;
+  broken[0] = 'x';  // no terminfo magic number
+  EXPECT_FALSE(parseTerminalDescription(broken));
+  broken = entry;
+  broken[10] = '\xff';  // a string table larger than the file
+  broken[11] = '\x7f';
+  EXPECT_FALSE(parseTerminalDescription(broken));
+  broken = entry;
+  broken[9] = '\xff';  // a negative count
+  EXPECT_FALSE(parseTerminalDescription(broken));
+}
+
+}  // namespace
+}  // namespace booklist
