@@ -64,6 +64,17 @@ echo "== time to the first prompt with redirected input, $runs alternating runs 
   -- booklist BOOKLIST_DRIVE_A="$work/small" "$booklist" \
   -- trivial "$trivial"
 
+echo "== time to the first prompt on a terminal that answers nothing (a fresh pty), $runs runs each"
+# The program asks the terminal for its cursor style and device attributes, and does not
+# wait for the answers; the old build, when given as OLD_BOOKLIST, waited up to 300 ms.
+# Enter is typed at the prompt: the wall time holds the end's wait for answers still to
+# come (up to 300 ms after the requests), which a question answered by hand never meets.
+old=()
+[ -n "${OLD_BOOKLIST:-}" ] && old=(-- old TERM=xterm BOOKLIST_DRIVE_A="$work/small" "$OLD_BOOKLIST")
+"$timer" --runs "$runs" --pty --until "WHAT YEAR PLEASE" \
+  -- booklist TERM=xterm BOOKLIST_DRIVE_A="$work/small" "$booklist" "${old[@]}" \
+  -- trivial "$trivial"
+
 # The calls of a traced run (strace -f listing $1) up to its first read of the answer: how
 # many in all, how many writes of the dialogue (to descriptor $2), and whether `lp` was
 # looked for.

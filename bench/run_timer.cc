@@ -1,17 +1,23 @@
 // Runs programs alternately and reports, for each, the median wall time, the median time
 // until a text first appears on its standard output, and its peak resident memory.
-//   run_timer [--runs N] [--stdin FILE] [--until TEXT] -- LABEL [NAME=VALUE...] PROGRAM ARGS...
-//             [-- LABEL ...]
+//   run_timer [--runs N] [--stdin FILE | --pty] [--until TEXT] -- LABEL [NAME=VALUE...]
+//             PROGRAM ARGS... [-- LABEL ...]
+// With --pty each run has a fresh pseudo-terminal as its controlling terminal, standard
+// input and output: a terminal that answers no request. Once TEXT shows there, Enter is
+// typed.
 // Each run forks (never vfork: the child's peak memory must not include this program's)
 // and execs; the figures come from clock_gettime and wait4's rusage. A run that does not
 // exit with 0 stops the measurement with exit status 1.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <time.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +41,7 @@ struct Options {
   int runs = 15;
   std::string stdinPath = "/dev/null";
   std::string until;  // empty: standard output goes to /dev/null
+  bool pty = false;
 };
 
 double nowMs() {
@@ -50,9 +57,20 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
-[[noreturn]] void childExec(const Program& program, const Options& options, int outFd) {
-  const int in = open(options.stdinPath.c_str(), O_RDONLY);
-  if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0) _exit(126);
+[[noreturn]] void childExec(const Program& program, const Options& options, int outFd,
+                            const char* ptyName) {
+  if (ptyName != nullptr) {
+    setsid();
+    const int slave = open(ptyName, O_RDWR);
+    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, STDIN_FILENO) < 0 ||
+        dup2(slave, STDOUT_FILENO) < 0)
+      _exit(126);
+    close(slave);
+    close(outFd);
+  } else {
+    const int in = open(options.stdinPath.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0) _exit(126);
+  }
   for (const std::string& assignment : program.assignments) {
     const std::size_t eq = assignment.find('=');
     setenv(assignment.substr(0, eq).c_str(), assignment.substr(eq + 1).c_str(), 1);
@@ -68,22 +86,35 @@ double median(std::vector<double> values) {
 // One run; false when it did not exit with 0.
 bool runOnce(Program& program, const Options& options) {
   int ends[2] = {-1, -1};
-  if (!options.until.empty() && pipe(ends) != 0) return false;
-  const int outFd = options.until.empty() ? open("/dev/null", O_WRONLY) : ends[1];
+  std::string ptyName;
+  if (options.pty) {
+    ends[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ends[0] < 0 || grantpt(ends[0]) != 0 || unlockpt(ends[0]) != 0) return false;
+    ptyName = ptsname(ends[0]);
+    ends[1] = open("/dev/null", O_WRONLY);
+  } else if (!options.until.empty() && pipe(ends) != 0) {
+    return false;
+  }
+  const int outFd = ends[1] >= 0 ? ends[1] : open("/dev/null", O_WRONLY);
   const double start = nowMs();
   const pid_t child = fork();
   if (child < 0) return false;
-  if (child == 0) childExec(program, options, outFd);
+  if (child == 0) childExec(program, options, outFd, options.pty ? ptyName.c_str() : nullptr);
   close(outFd);
   double seen = -1.0;
-  if (!options.until.empty()) {
+  if (ends[0] >= 0) {
     std::string output;
     char chunk[4096];
     ssize_t n;
+    // A pseudo-terminal's master reads EIO once the program's side is closed.
     while ((n = read(ends[0], chunk, sizeof chunk)) != 0) {
-      if (n < 0) continue;  // EINTR
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
       output.append(chunk, static_cast<std::size_t>(n));
-      if (seen < 0 && output.find(options.until) != std::string::npos) seen = nowMs() - start;
+      if (seen < 0 && output.find(options.until) != std::string::npos) {
+        seen = nowMs() - start;
+        if (options.pty && write(ends[0], "\r", 1) != 1) return false;
+      }
     }
     close(ends[0]);
   }
@@ -104,7 +135,7 @@ bool runOnce(Program& program, const Options& options) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: run_timer [--runs N] [--stdin FILE] [--until TEXT] -- LABEL "
+               "usage: run_timer [--runs N] [--stdin FILE | --pty] [--until TEXT] -- LABEL "
                "[NAME=VALUE...] PROGRAM ARGS... [-- LABEL ...]\n");
   return 2;
 }
@@ -118,7 +149,9 @@ int main(int argc, char** argv) {
   for (; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     const std::string_view option = argv[i];
     if (i + 1 >= argc) return usage();
-    if (option == "--runs") {
+    if (option == "--pty") {
+      options.pty = true;
+    } else if (option == "--runs") {
       options.runs = std::atoi(argv[++i]);
     } else if (option == "--stdin") {
       options.stdinPath = argv[++i];
