@@ -28,7 +28,7 @@ void check(const TypedLine& line, const EditEffect& effect) {
   require(effect.beeps >= 0 && effect.beeps <= 2);
 }
 
-void apply(TypedLine& line, int key) {
+void apply(TypedLine& line, booklist::Key key) {
   const EditEffect effect = booklist::applyKey(line, key);
   check(line, effect);
   if (effect.outcome != EditOutcome::Continue) line = TypedLine{};
@@ -39,13 +39,19 @@ void putBatch(TypedLine& line) {
   check(line, effect);
 }
 
-// Key codes straight from the data, two bytes each, with the batch put now and then.
+// Keys straight from the data, two bytes each: the first says named or character and the
+// modifiers, the second the code or name; the batch is put now and then.
 void feedKeyCodes(std::string_view data) {
+  using booklist::Key;
+  using booklist::NamedKey;
   TypedLine line;
   for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    const int key =
-        (static_cast<unsigned char>(data[i]) << 8 | static_cast<unsigned char>(data[i + 1])) &
-        0x1FF;
+    const auto kind = static_cast<unsigned char>(data[i]);
+    const auto code = static_cast<unsigned char>(data[i + 1]);
+    const auto modifiers = static_cast<std::uint8_t>(kind >> 1 & 7);
+    constexpr int NAMES = static_cast<int>(NamedKey::Unknown);
+    const Key key = (kind & 1) != 0 ? Key::named(static_cast<NamedKey>(1 + code % NAMES), modifiers)
+                                    : Key::character(code, modifiers);
     apply(line, key);
     if (data[i] & 0x80) putBatch(line);
   }
@@ -67,7 +73,6 @@ void feedTerminalBytes(std::string_view data, std::size_t chunk) {
       continue;
     }
     require(key->length >= 1 && key->length <= buffer.size());
-    require(key->key >= 0 && key->key <= booklist::KEY_IGNORED);
     buffer.erase(0, key->length);
     apply(line, key->key);
     if (buffer.empty()) putBatch(line);

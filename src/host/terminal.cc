@@ -261,11 +261,11 @@ class HostTerminal final : public Terminal {
     writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
   }
 
-  int readKeyByte(int timeoutMs) override {
+  InputRead readKeyByte(int timeoutMs) override {
     if (!typedAhead_.empty() && keyFd() == ttyFd) {
       const auto byte = static_cast<unsigned char>(typedAhead_.front());
       typedAhead_.erase(0, 1);
-      return byte;
+      return {InputRead::Kind::Byte, byte};
     }
     return readByte(keyFd(), timeoutMs);
   }
@@ -282,10 +282,10 @@ class HostTerminal final : public Terminal {
     takeInterrupt();
   }
 
-  int readInputByte() override {
+  InputRead readInputByte() override {
     for (;;) {
-      const int result = readByte(STDIN_FILENO, WAIT_FOREVER);
-      if (result != READ_TIMEOUT) return result;
+      const InputRead result = readByte(STDIN_FILENO, WAIT_FOREVER);
+      if (result.kind != InputRead::Kind::Timeout) return result;
     }
   }
 
@@ -437,18 +437,18 @@ class HostTerminal final : public Terminal {
   }
 
   // Waits for fd and for the signal wake-up together, so that no interrupt is missed.
-  static int readByte(int fd, int timeoutMs) {
+  static InputRead readByte(int fd, int timeoutMs) {
     for (;;) {
       if (fd == ttyFd && terminalTaken && !rawActive) waitForeground();
-      if (interruptPending) return READ_INTERRUPTED;
-      if (screenChangePending) return READ_SCREEN_CHANGED;
+      if (interruptPending) return {InputRead::Kind::Interrupted};
+      if (screenChangePending) return {InputRead::Kind::ScreenChanged};
       pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
       const int ready = poll(fds, wakeFds[0] >= 0 ? 2 : 1, timeoutMs);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        return READ_END;
+        return {InputRead::Kind::End};
       }
-      if (ready == 0) return READ_TIMEOUT;
+      if (ready == 0) return {InputRead::Kind::Timeout};
       if (wakeFds[0] >= 0 && fds[1].revents != 0) {
         drainWakeups();  // the flags say what woke the wait
         continue;
@@ -456,10 +456,10 @@ class HostTerminal final : public Terminal {
       if (fds[0].revents == 0) continue;
       unsigned char byte = 0;
       const ssize_t n = read(fd, &byte, 1);
-      if (n == 1) return byte;
+      if (n == 1) return {InputRead::Kind::Byte, byte};
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       // End of file, or a stream that cannot be read any more: no further input comes.
-      return READ_END;
+      return {InputRead::Kind::End};
     }
   }
 

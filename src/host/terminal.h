@@ -22,13 +22,20 @@ inline constexpr int DEFAULT_SCREEN_WIDTH = 80;
 inline constexpr int DEFAULT_SCREEN_HEIGHT = 25;
 inline constexpr int MAX_SCREEN_WIDTH = 255;
 
-// What a read gives besides a byte (0 to 255).
-inline constexpr int READ_TIMEOUT = -1;      // nothing came within the wait
-inline constexpr int READ_INTERRUPTED = -2;  // SIGINT (Ctrl+Break) arrived while waiting
-inline constexpr int READ_END = -3;          // the stream has ended
-// The window was resized, or the terminal was taken back after a stop: the screen must be
-// drawn again (takeScreenChange says it once).
-inline constexpr int READ_SCREEN_CHANGED = -4;
+// What a read of the keyboard or of redirected standard input gives.
+struct InputRead {
+  enum class Kind {
+    Byte,         // `byte` came
+    Timeout,      // nothing came within the wait
+    Interrupted,  // SIGINT (Ctrl+Break) arrived while waiting
+    End,          // the stream has ended
+    // The window was resized, or the terminal was taken back after a stop: the screen must
+    // be drawn again (takeScreenChange says it once).
+    ScreenChanged,
+  };
+  Kind kind;
+  unsigned char byte = 0;
+};
 
 inline constexpr int WAIT_FOREVER = -1;
 
@@ -49,14 +56,14 @@ class Terminal {
   virtual void writeScreen(std::string_view bytes) = 0;
   virtual void writeOutput(std::string_view bytes) = 0;
 
-  // One keyboard byte, waiting at most timeoutMs (WAIT_FOREVER: no limit); or one of
-  // READ_TIMEOUT, READ_INTERRUPTED, READ_END.
-  virtual int readKeyByte(int timeoutMs) = 0;
+  // One keyboard byte, waiting at most timeoutMs (WAIT_FOREVER: no limit); or what ended
+  // the wait.
+  virtual InputRead readKeyByte(int timeoutMs) = 0;
   virtual bool keyWaiting() = 0;
   // Drops keyboard type-ahead, a pending Ctrl+Break included.
   virtual void discardTypeAhead() = 0;
-  // One byte of redirected standard input, or READ_INTERRUPTED, READ_SCREEN_CHANGED, READ_END.
-  virtual int readInputByte() = 0;
+  // One byte of redirected standard input, or what ended the wait (never a timeout).
+  virtual InputRead readInputByte() = 0;
 
   // True once for each SIGINT that arrived since the last call (several count as one).
   virtual bool takeInterrupt() = 0;

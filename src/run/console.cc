@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "errors/run_error.h"
-#include "run/key_decoder.h"
 #include "run/typed_text.h"
 
 namespace booklist {
@@ -17,9 +16,6 @@ namespace {
 constexpr std::string_view QUESTION_MARK = "? ";
 constexpr std::string_view REDO_FROM_START = "Redo from start";
 constexpr std::string_view BEEP = "\a";
-constexpr int ZERO_BYTE_KEY = 0xFE;  // a zero byte of redirected input is read as this
-// How long the rest of an escape sequence may take before the bytes count as they are.
-constexpr int SEQUENCE_WAIT_MS = 50;
 
 }  // namespace
 
@@ -56,7 +52,7 @@ Console::Console(Terminal& terminal)
       screen_(terminal),
       output_(terminal, screen_.width()),
       channel_(dialogueDevice()),
-      ownKeys_(keySequences(terminal.describedKeys())),
+      keyboard_(terminal),
       echo_(terminal.inputIsConsole() || terminal.outputIsConsole()) {}
 
 Console::~Console() {
@@ -132,12 +128,12 @@ std::string Console::readTypedLine() {
   if (!keyboard) flushAll();  // the keyboard's wait below flushes with the cursor shown
   for (;;) {
     // Redirected input always has a key waiting, so its batches fill.
-    if (keyboard && !keyWaiting()) {
+    if (keyboard && !keyboard_.keyWaiting()) {
       showEdit(line, putPending(line));
       screen_.setCursorLook(line.insertMode ? CursorLook::Block : CursorLook::Underline);
       flushAll();
     }
-    const std::optional<int> key = nextKey();
+    const std::optional<Key> key = nextKey(keyboard, true);
     if (!key) continue;  // only the terminal's answers came: the line is shown as it is
     screen_.setCursorLook(CursorLook::Hidden);
     const EditEffect effect = applyKey(line, *key);
@@ -222,103 +218,24 @@ void Console::beep(int count) {
     terminal_.writeOutput(BEEP);
 }
 
-bool Console::keyWaiting() {
-  return !keyBytes_.empty() || terminal_.keyWaiting();
-}
-
-std::optional<int> Console::nextKey() {
-  if (!terminal_.inputIsConsole()) return nextInputKey();
-  return nextKeyboardKey(true);
-}
-
-// SIGINT is Ctrl+Break for a question; for the key prompt, which no question follows, it
-// does nothing and the wait goes on. The terminal's answers are no keys: they are handed to
-// the terminal; where no key follows them at once, the wait ends empty, so that the caller
-// shows what it has to before it waits again.
-std::optional<int> Console::nextKeyboardKey(bool interruptible) {
+// The next key of the question's input; empty when only the terminal's answers came, so
+// that the line is shown before the wait goes on.
+std::optional<Key> Console::nextKey(bool fromKeyboard, bool interruptible) {
   for (;;) {
-    if (terminal_.takeInterrupt() && interruptible) return KEY_CTRL_BREAK;
-    if (droppingAnswer_ != AnswerEnd::None) {
-      dropAnswerRest();
-      if (droppingAnswer_ == AnswerEnd::None && !keyWaiting()) return std::nullopt;
-      continue;
+    const KeyEvent event =
+        fromKeyboard ? keyboard_.nextKey(interruptible) : keyboard_.nextInputKey();
+    switch (event.kind) {
+      case KeyEvent::Kind::Key:
+        return event.key;
+      case KeyEvent::Kind::Quiet:
+        return std::nullopt;
+      case KeyEvent::Kind::ScreenChanged:
+        followScreenChange();
+        break;
+      case KeyEvent::Kind::End:
+        flushAll();
+        raiseRunError(INPUT_PAST_END);
     }
-    if (!keyBytes_.empty()) {
-      std::optional<DecodedKey> decoded = decodeKey(keyBytes_, false, ownKeys_);
-      if (!decoded) {
-        // The start of a sequence: its rest comes at once, or the bytes stand alone.
-        const int byte = terminal_.readKeyByte(SEQUENCE_WAIT_MS);
-        if (byte >= 0) {
-          keyBytes_ += static_cast<char>(byte);
-          continue;
-        }
-        if (byte == READ_INTERRUPTED) continue;
-        if (byte == READ_SCREEN_CHANGED) {
-          followScreenChange();
-          continue;
-        }
-        decoded = decodeKey(keyBytes_, true, ownKeys_);
-      }
-      if (decoded) {
-        keyBytes_.erase(0, decoded->length);
-        if (!decoded->answer) return decoded->key;
-        droppingAnswer_ = decoded->answer->restEnd;
-        terminal_.takeAnswer(*decoded->answer);
-        if (droppingAnswer_ == AnswerEnd::None && !keyWaiting()) return std::nullopt;
-        continue;
-      }
-    }
-    const int byte = terminal_.readKeyByte(WAIT_FOREVER);
-    if (byte >= 0) {
-      keyBytes_ += static_cast<char>(byte);
-    } else if (byte == READ_SCREEN_CHANGED) {
-      followScreenChange();
-    } else if (byte == READ_END) {
-      // The keyboard is gone (the terminal hung up): no line can be completed.
-      flushAll();
-      raiseRunError(INPUT_PAST_END);
-    }
-  }
-}
-
-// The rest of an answer that went on too long, up to its end; or, where the rest stops
-// coming, the bytes so far.
-void Console::dropAnswerRest() {
-  bool ended = false;
-  keyBytes_.erase(0, droppedAnswerRest(keyBytes_, droppingAnswer_, ended));
-  if (ended) {
-    droppingAnswer_ = AnswerEnd::None;
-    return;
-  }
-  const int byte = terminal_.readKeyByte(SEQUENCE_WAIT_MS);
-  if (byte >= 0) {
-    keyBytes_ += static_cast<char>(byte);
-  } else if (byte == READ_TIMEOUT || byte == READ_END) {
-    droppingAnswer_ = AnswerEnd::None;
-  } else if (byte == READ_SCREEN_CHANGED) {
-    followScreenChange();
-  }
-}
-
-int Console::nextInputKey() {
-  for (;;) {
-    if (terminal_.takeInterrupt()) return KEY_CTRL_BREAK;
-    const int byte = terminal_.readInputByte();
-    if (byte == READ_SCREEN_CHANGED) followScreenChange();
-    if (byte == READ_INTERRUPTED || byte == READ_TIMEOUT || byte == READ_SCREEN_CHANGED) continue;
-    if (byte == READ_END) {
-      flushAll();
-      raiseRunError(INPUT_PAST_END);
-    }
-    const bool afterCr = inputAfterCr_;
-    inputAfterCr_ = byte == '\r';
-    // A text line of this host ends with LF alone; CR LF is one line end.
-    if (byte == '\n') {
-      if (afterCr) continue;
-      return ENTER;
-    }
-    if (byte == 0) return ZERO_BYTE_KEY;
-    return byte;
   }
 }
 
@@ -334,13 +251,12 @@ void Console::writeOutput(std::string_view bytes) {
 }
 
 void Console::discardTypeAhead() {
-  keyBytes_.clear();
-  terminal_.discardTypeAhead();
+  keyboard_.discardTypeAhead();
 }
 
 void Console::waitForKey() {
   flushAll();
-  while (!nextKeyboardKey(false)) {
+  while (!nextKey(true, false)) {
   }
 }
 

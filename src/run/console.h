@@ -1,15 +1,14 @@
-// The console dialogue: the screen and the keyboard, or standard input and output when
-// they are redirected; the prompted question and the typed line.
+// The console dialogue: the prompted question and the typed line, drawn on the screen (or
+// written to standard output when it is redirected) from the keys the Keyboard reads.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/terminal.h"
 #include "printout/print_channel.h"
-#include "run/key_decoder.h"
+#include "run/keyboard.h"
 #include "run/line_editor.h"
 #include "run/screen.h"
 
@@ -72,11 +71,7 @@ class Console {
   PrintChannel& channel() { return channel_; }
 
  private:
-  std::optional<int> nextKey();
-  std::optional<int> nextKeyboardKey(bool interruptible);
-  void dropAnswerRest();
-  int nextInputKey();
-  bool keyWaiting();
+  std::optional<Key> nextKey(bool fromKeyboard, bool interruptible);
   void showEdit(const TypedLine& line, const EditEffect& effect);
   void moveToIndex(std::size_t index);
   void followScreenChange();
@@ -89,12 +84,8 @@ class Console {
   Screen screen_;
   OutputStream output_;
   PrintChannel channel_;
-  std::string keyBytes_;              // keyboard bytes read but not yet decoded
-  std::vector<KeySequence> ownKeys_;  // the key strings of the terminal's own description
-  // The rest of an answer that went on too long is still to be dropped.
-  AnswerEnd droppingAnswer_ = AnswerEnd::None;
-  bool inputAfterCr_ = false;  // the last byte of redirected input was a CR
-  bool echo_;                  // the typed line is shown on the screen
+  Keyboard keyboard_;  // the keys; the console draws
+  bool echo_;          // the typed line is shown on the screen
   // Where the line being read starts: its row as it was before any later scrolling.
   int lineRow_ = 0;
   int lineColumn_ = 0;

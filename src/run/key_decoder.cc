@@ -2,6 +2,7 @@
 // input may still come.
 #include "run/key_decoder.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,51 +30,52 @@ Modifier modifierOf(int parameter) {
 constexpr int SHIFT_BIT = 1;
 constexpr int CTRL_BIT = 4;
 
-int functionKey(int index, Modifier modifier) {
+std::uint8_t flagOf(Modifier modifier) {
   switch (modifier) {
     case Modifier::SHIFT:
-      return KEY_SHIFT_F1 + index;
+      return SHIFT;
     case Modifier::ALT:
-      return KEY_ALT_F1 + index;
+      return ALT;
     case Modifier::CTRL:
-      return KEY_CTRL_F1 + index;
+      return CTRL;
     case Modifier::NONE:
       break;
   }
-  return KEY_F1 + index;
+  return 0;
+}
+
+// F1 to F12 by index 0 to 11.
+Key functionKey(int index, Modifier modifier) {
+  return Key::function(index + 1, flagOf(modifier));
 }
 
 // An editing key with a modifier: Shift changes nothing, Ctrl gives the Ctrl form where the
 // keyboard has one, and every other combination has no action.
-int editingKey(int key, Modifier modifier) {
+Key editingKey(Key key, Modifier modifier) {
   if (modifier == Modifier::NONE || modifier == Modifier::SHIFT) return key;
   if (modifier == Modifier::ALT) return KEY_IGNORED;
-  switch (key) {
-    case KEY_LEFT:
-      return KEY_CTRL_LEFT;
-    case KEY_RIGHT:
-      return KEY_CTRL_RIGHT;
-    case KEY_HOME:
-      return KEY_CTRL_HOME;
-    case KEY_END:
-      return KEY_CTRL_END;
-    case KEY_PAGE_UP:
-      return KEY_CTRL_PAGE_UP;
-    case KEY_PAGE_DOWN:
-      return KEY_CTRL_PAGE_DOWN;
+  switch (key.name()) {
+    case NamedKey::Left:
+    case NamedKey::Right:
+    case NamedKey::Home:
+    case NamedKey::End:
+    case NamedKey::PageUp:
+    case NamedKey::PageDown:
+      return Key::named(key.name(), CTRL);
     default:
       return KEY_IGNORED;
   }
 }
 
 // The key that Alt turns `key` into, when ESC came before a whole key sequence.
-int withAlt(int key) {
-  if (key >= KEY_F1 && key < KEY_F1 + 12) return KEY_ALT_F1 + (key - KEY_F1);
+Key withAlt(Key key) {
+  if (key.functionNumber() != 0 && key.modifiers() == 0)
+    return Key::function(key.functionNumber(), ALT);
   return KEY_IGNORED;
 }
 
 // Cursor keys and F1 to F4 by the final byte of CSI 1;m X and SS3 X.
-int cursorOrFunctionKey(char final, Modifier modifier) {
+Key cursorOrFunctionKey(char final, Modifier modifier) {
   switch (final) {
     case 'A':
       return editingKey(KEY_UP, modifier);
@@ -99,7 +101,7 @@ int cursorOrFunctionKey(char final, Modifier modifier) {
 
 // The keys of CSI n ~: VT220 editing keys and function keys, rxvt Home and End, and the
 // Shift+F3 to Shift+F10 of rxvt and the Linux console.
-int tildeKey(int number, int modifierBits) {
+Key tildeKey(int number, int modifierBits) {
   const Modifier modifier = modifierOf(modifierBits + 1);
   switch (number) {
     case 1:
@@ -148,7 +150,7 @@ std::optional<std::vector<int>> parameters(std::string_view text) {
   return numbers;
 }
 
-int csiKey(std::string_view parameterText, std::string_view intermediates, char final) {
+Key csiKey(std::string_view parameterText, std::string_view intermediates, char final) {
   const auto numbers = parameters(parameterText);
   if (!numbers || !intermediates.empty()) return KEY_IGNORED;
   const int first = (*numbers)[0];
@@ -184,28 +186,29 @@ int csiKey(std::string_view parameterText, std::string_view intermediates, char 
 
 // SS3 with its final byte: cursor keys, F1 to F4, rxvt's Ctrl with the arrows, and the
 // keypad in application mode.
-int ss3Key(int modifierParameter, char final) {
+Key ss3Key(int modifierParameter, char final) {
   if (final >= 'a' && final <= 'd') {
     return cursorOrFunctionKey(static_cast<char>(final - 'a' + 'A'), Modifier::CTRL);
   }
-  if (final >= 'p' && final <= 'y') return '0' + (final - 'p');
+  if (final >= 'p' && final <= 'y')
+    return Key::character(static_cast<unsigned char>('0' + (final - 'p')));
   switch (final) {
     case 'M':
-      return ENTER;
+      return Key::character(ENTER);
     case 'X':
-      return '=';
+      return Key::character('=');
     case 'j':
-      return '*';
+      return Key::character('*');
     case 'k':
-      return '+';
+      return Key::character('+');
     case 'l':
-      return ',';
+      return Key::character(',');
     case 'm':
-      return '-';
+      return Key::character('-');
     case 'n':
-      return '.';
+      return Key::character('.');
     case 'o':
-      return '/';
+      return Key::character('/');
     default:
       return cursorOrFunctionKey(final, modifierOf(modifierParameter));
   }
@@ -233,7 +236,7 @@ std::optional<DecodedKey> decodeCsi(std::string_view bytes, bool inputIdle) {
   if (bytes.size() > i && bytes[i] == '[') {  // Linux console: ESC [ [ A to E are F1 to F5
     if (bytes.size() <= 3) return incomplete(bytes, inputIdle);
     const char final = bytes[3];
-    if (final >= 'A' && final <= 'E') return DecodedKey{KEY_F1 + (final - 'A'), 4};
+    if (final >= 'A' && final <= 'E') return DecodedKey{Key::function(final - 'A' + 1), 4};
     if (!isFinalByte(static_cast<unsigned char>(final))) return DecodedKey{KEY_IGNORED, 3};
     return DecodedKey{KEY_IGNORED, 4};
   }
@@ -250,7 +253,7 @@ std::optional<DecodedKey> decodeCsi(std::string_view bytes, bool inputIdle) {
   if (i == bytes.size()) return incomplete(bytes, inputIdle);
   const auto final = static_cast<unsigned char>(bytes[i]);
   if (!isFinalByte(final)) return DecodedKey{KEY_IGNORED, i};
-  const int key =
+  const Key key =
       csiKey(bytes.substr(parametersStart, intermediatesStart - parametersStart),
              bytes.substr(intermediatesStart, i - intermediatesStart), static_cast<char>(final));
   return DecodedKey{key, i + 1};
@@ -261,7 +264,7 @@ std::optional<DecodedKey> decodeSs3(std::string_view bytes, bool inputIdle) {
   std::size_t i = 2;
   int modifierParameter = 1;
   if (bytes.size() == 2) {
-    if (inputIdle) return DecodedKey{KEY_ALT_A + ('O' - 'A'), 2};  // Alt+Shift+O
+    if (inputIdle) return DecodedKey{Key::character('O', ALT), 2};  // Alt+Shift+O
     return std::nullopt;
   }
   if (bytes[i] >= '0' && bytes[i] <= '9') {
@@ -308,22 +311,20 @@ std::optional<DecodedKey> decodeUtf8(std::string_view bytes, bool inputIdle) {
   }
   const auto byte = cp437FromCodePoint(codePoint);
   const bool typed = byte && isTypedCharacter(*byte);
-  return DecodedKey{typed ? static_cast<int>(*byte) : KEY_IGNORED, needed + 1};
+  return DecodedKey{typed ? Key::character(*byte) : KEY_IGNORED, needed + 1};
 }
 
-int altKey(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return KEY_ALT_A + (c - 'a');
-  if (c >= 'A' && c <= 'Z') return KEY_ALT_A + (c - 'A');
-  if (c >= '1' && c <= '9') return KEY_ALT_1 + (c - '1');
-  if (c == '0') return KEY_ALT_1 + 9;
-  if (c == '-') return KEY_ALT_1 + 10;
-  if (c == '=') return KEY_ALT_1 + 11;
+// Alt with a letter (either case: the same key), a digit, - or =.
+Key altKey(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return Key::character(static_cast<unsigned char>(c - 'a' + 'A'), ALT);
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '=')
+    return Key::character(c, ALT);
   return KEY_IGNORED;
 }
 
 std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool inputIdle) {
   if (bytes.size() == 1) {
-    if (inputIdle) return DecodedKey{ESC, 1};
+    if (inputIdle) return DecodedKey{Key::character(ESC), 1};
     return std::nullopt;
   }
   const auto next = static_cast<unsigned char>(bytes[1]);
@@ -334,10 +335,10 @@ std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool inputIdle) {
     // ESC before a whole key sequence is Alt with that key (rxvt); otherwise the first
     // ESC is the Esc key on its own.
     if (bytes.size() == 2) {
-      if (inputIdle) return DecodedKey{ESC, 1};
+      if (inputIdle) return DecodedKey{Key::character(ESC), 1};
       return std::nullopt;
     }
-    if (bytes[2] != '[' && bytes[2] != 'O') return DecodedKey{ESC, 1};
+    if (bytes[2] != '[' && bytes[2] != 'O') return DecodedKey{Key::character(ESC), 1};
     const auto inner = decodeEscape(bytes.substr(1), inputIdle);
     if (!inner) return std::nullopt;
     return DecodedKey{withAlt(inner->key), inner->length + 1};
@@ -392,32 +393,33 @@ std::optional<DecodedKey> decodeOwnKey(std::string_view bytes, bool inputIdle,
 std::vector<KeySequence> keySequences(const std::vector<KeyString>& described) {
   std::vector<KeySequence> sequences;
   for (const KeyString& string : described) {
-    const int key = [&] {
+    const int function = static_cast<int>(string.key) - static_cast<int>(DescribedKey::F1) + 1;
+    const Key key = [&] {
       switch (string.key) {
         case DescribedKey::Up:
-          return static_cast<int>(KEY_UP);
+          return KEY_UP;
         case DescribedKey::Down:
-          return static_cast<int>(KEY_DOWN);
+          return KEY_DOWN;
         case DescribedKey::Left:
-          return static_cast<int>(KEY_LEFT);
+          return KEY_LEFT;
         case DescribedKey::Right:
-          return static_cast<int>(KEY_RIGHT);
+          return KEY_RIGHT;
         case DescribedKey::Home:
-          return static_cast<int>(KEY_HOME);
+          return KEY_HOME;
         case DescribedKey::End:
-          return static_cast<int>(KEY_END);
+          return KEY_END;
         case DescribedKey::Insert:
-          return static_cast<int>(KEY_INSERT);
+          return KEY_INSERT;
         case DescribedKey::Delete:
-          return static_cast<int>(KEY_DELETE);
+          return KEY_DELETE;
         case DescribedKey::PageUp:
-          return static_cast<int>(KEY_PAGE_UP);
+          return KEY_PAGE_UP;
         case DescribedKey::PageDown:
-          return static_cast<int>(KEY_PAGE_DOWN);
+          return KEY_PAGE_DOWN;
         case DescribedKey::BackTab:
-          return static_cast<int>(KEY_SHIFT_TAB);
+          return KEY_SHIFT_TAB;
         default:
-          return KEY_F1 + (static_cast<int>(string.key) - static_cast<int>(DescribedKey::F1));
+          return Key::function(function);
       }
     }();
     sequences.push_back({string.bytes, key});
@@ -436,9 +438,9 @@ std::optional<DecodedKey> decodeKey(std::string_view bytes, bool inputIdle,
     if (found->length == 0) return std::nullopt;  // more may be on its way
     return found;
   }
-  if (first == 0x7F) return DecodedKey{BACKSPACE, 1};
+  if (first == 0x7F) return DecodedKey{Key::character(BACKSPACE), 1};
   if (first == 0x00) return DecodedKey{KEY_CTRL_2, 1};
-  if (first < 0x80) return DecodedKey{first, 1};
+  if (first < 0x80) return DecodedKey{Key::character(first), 1};
   return decodeUtf8(bytes, inputIdle);
 }
 

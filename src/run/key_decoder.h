@@ -11,12 +11,13 @@
 
 #include "host/terminal_answers.h"
 #include "host/terminal_description.h"
+#include "run/key.h"
 #include "run/line_editor.h"
 
 namespace booklist {
 
 struct DecodedKey {
-  int key;             // a Key code, or a character code 0 to 255
+  Key key;
   std::size_t length;  // how many of the bytes it took, at least 1
   // Set when the bytes were the terminal's answer to a request: no key (key is KEY_IGNORED).
   std::optional<TerminalAnswer> answer = std::nullopt;
@@ -25,7 +26,7 @@ struct DecodedKey {
 // A key string the terminal's own description names, with the key it stands for.
 struct KeySequence {
   std::string bytes;
-  int key;
+  Key key;
 };
 std::vector<KeySequence> keySequences(const std::vector<KeyString>& described);
 

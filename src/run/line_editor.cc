@@ -3,6 +3,7 @@
 #include "run/line_editor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,30 +17,34 @@ bool isWordCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-bool isBeepKey(int key) {
-  switch (key) {
-    case KEY_UP:
-    case KEY_DOWN:
-    case KEY_CTRL_HOME:
-    case KEY_CTRL_PAGE_DOWN:
-    case KEY_PAGE_UP:
-    case KEY_PAGE_DOWN:
-    case KEY_CTRL_PAGE_UP:
-    case KEY_SHIFT_TAB:
-    case KEY_CTRL_PRTSC:
-    case KEY_CTRL_2:
-    case CTRL_G:
-    case CTRL_L:
-    case CTRL_CARET:
-    case CTRL_UNDERSCORE:
+// A key's value for a switch, for a character code.
+constexpr std::uint16_t code(int c) {
+  return Key::character(static_cast<unsigned char>(c)).value();
+}
+
+bool isBeepKey(Key key) {
+  switch (key.value()) {
+    case KEY_UP.value():
+    case KEY_DOWN.value():
+    case KEY_CTRL_HOME.value():
+    case KEY_CTRL_PAGE_DOWN.value():
+    case KEY_PAGE_UP.value():
+    case KEY_PAGE_DOWN.value():
+    case KEY_CTRL_PAGE_UP.value():
+    case KEY_SHIFT_TAB.value():
+    case KEY_CTRL_PRTSC.value():
+    case KEY_CTRL_2.value():
+    case code(CTRL_G):
+    case code(CTRL_L):
+    case code(CTRL_CARET):
+    case code(CTRL_UNDERSCORE):
       return true;
     default:
       break;
   }
-  return (key >= KEY_SHIFT_F1 && key < KEY_SHIFT_F1 + 12) ||
-         (key >= KEY_CTRL_F1 && key < KEY_CTRL_F1 + 12) ||
-         (key >= KEY_ALT_F1 && key < KEY_ALT_F1 + 12) ||
-         (key >= KEY_ALT_A && key < KEY_ALT_A + 26) || (key >= KEY_ALT_1 && key < KEY_ALT_1 + 12);
+  // F1 to F12 with Shift, Ctrl or Alt; Alt with a letter, a digit, - or =.
+  if (key.functionNumber() != 0) return key.modifiers() != 0;
+  return key.isCharacter() && (key.modifiers() & ALT) != 0;
 }
 
 void markChanged(EditEffect& effect, std::size_t index) {
@@ -128,49 +133,49 @@ enum class Action {
   TOGGLE_FUNCTION_KEY_LINE,
 };
 
-std::optional<Action> editingAction(int key) {
-  switch (key) {
-    case ENTER:
+std::optional<Action> editingAction(Key key) {
+  switch (key.value()) {
+    case code(ENTER):
       return Action::END_LINE;
-    case CTRL_C:
-    case KEY_CTRL_BREAK:
+    case code(CTRL_C):
+    case KEY_CTRL_BREAK.value():
       return Action::BREAK;
-    case BACKSPACE:
+    case code(BACKSPACE):
       return Action::DELETE_BEFORE;
-    case KEY_DELETE:
+    case KEY_DELETE.value():
       return Action::DELETE_UNDER;
-    case ESC:
-    case CTRL_U:
+    case code(ESC):
+    case code(CTRL_U):
       return Action::EMPTY_LINE;
-    case KEY_CTRL_END:
-    case CTRL_E:
+    case KEY_CTRL_END.value():
+    case code(CTRL_E):
       return Action::DELETE_TO_END;
-    case KEY_HOME:
-    case CTRL_K:
+    case KEY_HOME.value():
+    case code(CTRL_K):
       return Action::TO_START;
-    case KEY_END:
-    case CTRL_N:
+    case KEY_END.value():
+    case code(CTRL_N):
       return Action::TO_END;
-    case KEY_LEFT:
-    case CTRL_RIGHT_BRACKET:
+    case KEY_LEFT.value():
+    case code(CTRL_RIGHT_BRACKET):
       return Action::LEFT;
-    case KEY_RIGHT:
-    case CTRL_BACKSLASH:
+    case KEY_RIGHT.value():
+    case code(CTRL_BACKSLASH):
       return Action::RIGHT;
-    case KEY_CTRL_LEFT:
-    case CTRL_B:
+    case KEY_CTRL_LEFT.value():
+    case code(CTRL_B):
       return Action::WORD_LEFT;
-    case KEY_CTRL_RIGHT:
-    case CTRL_F:
+    case KEY_CTRL_RIGHT.value():
+    case code(CTRL_F):
       return Action::WORD_RIGHT;
-    case TAB:
+    case code(TAB):
       return Action::TAB_BLANKS;
-    case KEY_INSERT:
-    case CTRL_R:
+    case KEY_INSERT.value():
+    case code(CTRL_R):
       return Action::TOGGLE_INSERT;
-    case LINE_FEED:
+    case code(LINE_FEED):
       return Action::NOTHING;
-    case CTRL_T:
+    case code(CTRL_T):
       return Action::TOGGLE_FUNCTION_KEY_LINE;
     default:
       return std::nullopt;
@@ -180,11 +185,11 @@ std::optional<Action> editingAction(int key) {
 // Backspace, Del, Tab, Ins, Ctrl+R and Ctrl+T keep insertMode, and so do the control
 // characters Ctrl+] and Ctrl+\: only the Left and Right keys themselves end it. Every
 // other editing key ends it.
-bool keepsInsertMode(int key, Action action) {
+bool keepsInsertMode(Key key, Action action) {
   return action == Action::DELETE_BEFORE || action == Action::DELETE_UNDER ||
          action == Action::TAB_BLANKS || action == Action::TOGGLE_INSERT ||
-         action == Action::TOGGLE_FUNCTION_KEY_LINE || key == CTRL_RIGHT_BRACKET ||
-         key == CTRL_BACKSLASH;
+         action == Action::TOGGLE_FUNCTION_KEY_LINE || key == Key::character(CTRL_RIGHT_BRACKET) ||
+         key == Key::character(CTRL_BACKSLASH);
 }
 
 void perform(TypedLine& line, Action action, EditEffect& effect) {
@@ -249,7 +254,7 @@ void perform(TypedLine& line, Action action, EditEffect& effect) {
 
 }  // namespace
 
-bool isTypedCharacter(int key) {
+bool isTypedCharacter(unsigned char key) {
   switch (key) {
     case 0x01:
     case 0x04:
@@ -259,16 +264,16 @@ bool isTypedCharacter(int key) {
     case 0x13:
       return true;
     default:
-      return (key >= 0x16 && key <= 0x1A) || (key >= 0x20 && key <= 0xFF);
+      return (key >= 0x16 && key <= 0x1A) || key >= 0x20;
   }
 }
 
-EditEffect applyKey(TypedLine& line, int key) {
+EditEffect applyKey(TypedLine& line, Key key) {
   EditEffect effect;
   effect.oldLength = line.text.size();
-  if (isTypedCharacter(key)) {
+  if (key.isCharacter() && key.modifiers() == 0 && isTypedCharacter(key.code())) {
     if (line.pending.size() >= BATCH_LENGTH) flushPending(line, effect);
-    line.pending.push_back(static_cast<char>(key));
+    line.pending.push_back(static_cast<char>(key.code()));
     return effect;
   }
   if (isBeepKey(key)) {

@@ -6,43 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "run/key.h"
+
 namespace booklist {
 
 inline constexpr std::size_t MAX_LINE_LENGTH = 255;  // most characters one typed line holds
 inline constexpr std::size_t BATCH_LENGTH = 16;      // most typed characters held back at once
-
-// A key. Codes 0 to 255 are character codes, acted on by the key table (0x03 breaks,
-// 0x08 is Backspace, 0x0D Enter, 0x1B Esc, 0x20 to 0xFF are typed, ...). Editing keys
-// that give no character code have codes from 256 on.
-enum Key : int {
-  KEY_UP = 0x100,
-  KEY_DOWN,
-  KEY_LEFT,
-  KEY_RIGHT,
-  KEY_HOME,
-  KEY_END,
-  KEY_INSERT,
-  KEY_DELETE,
-  KEY_PAGE_UP,
-  KEY_PAGE_DOWN,
-  KEY_CTRL_LEFT,
-  KEY_CTRL_RIGHT,
-  KEY_CTRL_HOME,
-  KEY_CTRL_END,
-  KEY_CTRL_PAGE_UP,
-  KEY_CTRL_PAGE_DOWN,
-  KEY_SHIFT_TAB,
-  KEY_CTRL_PRTSC,
-  KEY_CTRL_2,
-  KEY_CTRL_BREAK,
-  KEY_F1 = 0x140,        // F1 to F12: KEY_F1 + 0 .. 11
-  KEY_SHIFT_F1 = 0x150,  // likewise with Shift
-  KEY_CTRL_F1 = 0x160,   // with Ctrl
-  KEY_ALT_F1 = 0x170,    // with Alt
-  KEY_ALT_A = 0x180,     // Alt+A to Alt+Z: KEY_ALT_A + 0 .. 25
-  KEY_ALT_1 = 0x1A0,     // Alt+1 .. Alt+9, Alt+0, Alt+-, Alt+=: KEY_ALT_1 + 0 .. 11
-  KEY_IGNORED = 0x1FF,   // a key that has no action at all
-};
 
 // The character codes of the control keys that act on the line rather than being typed;
 // the key decoder and the console name Enter, Backspace and Esc by them too.
@@ -88,15 +57,15 @@ struct EditEffect {
   bool toggleFunctionKeyLine = false;  // Ctrl+T
 };
 
-// Whether `key` is a character that is typed into the line: 0x20 to 0xFF, and the control
+// Whether the character code `key` is typed into the line: 0x20 to 0xFF, and the control
 // characters 0x01, 0x04, 0x0F, 0x10, 0x11, 0x13, 0x16 to 0x1A.
-bool isTypedCharacter(int key);
+bool isTypedCharacter(unsigned char key);
 
 // One key. A typed character joins the pending batch (a full batch is put into the line
 // first); an editing key or a key that beeps puts the batch into the line first and then
 // acts; a key without any action (F1 to F12, KEY_IGNORED, ...) leaves the batch waiting.
 // On Enter the cursor stays where Enter was pressed: output goes on from there.
-EditEffect applyKey(TypedLine& line, int key);
+EditEffect applyKey(TypedLine& line, Key key);
 
 // Puts the pending batch into the line: whole, or refused whole with one beep when the
 // line would pass MAX_LINE_LENGTH. The console calls it whenever no further key is waiting.

@@ -44,29 +44,30 @@ class FakeTerminal final : public Terminal {
   }
   void writeOutput(std::string_view bytes) override { outputBytes += bytes; }
 
-  int readKeyByte(int timeoutMs) override {
+  InputRead readKeyByte(int timeoutMs) override {
+    using Kind = InputRead::Kind;
     if (timeoutMs == WAIT_FOREVER) {
       while (!keyBursts.empty() && keyBursts.front().empty())
         keyBursts.pop_front();
       if (!keyBursts.empty() && keyBursts.front() == INTERRUPT_BURST) {
         keyBursts.pop_front();
         interrupt = true;
-        return READ_INTERRUPTED;
+        return {Kind::Interrupted};
       }
       if (!keyBursts.empty() && keyBursts.front() == RESIZE_BURST && !resizes.empty()) {
         keyBursts.pop_front();
         size = resizes.front();
         resizes.pop_front();
         screenChange = true;
-        return READ_SCREEN_CHANGED;
+        return {Kind::ScreenChanged};
       }
     }
     if (keyBursts.empty() || keyBursts.front().empty() || keyBursts.front() == INTERRUPT_BURST ||
         keyBursts.front() == RESIZE_BURST)
-      return timeoutMs == WAIT_FOREVER ? READ_END : READ_TIMEOUT;
+      return {timeoutMs == WAIT_FOREVER ? Kind::End : Kind::Timeout};
     const auto byte = static_cast<unsigned char>(keyBursts.front()[0]);
     keyBursts.front().erase(0, 1);
-    return byte;
+    return {Kind::Byte, byte};
   }
   bool keyWaiting() override {
     return !keyBursts.empty() && !keyBursts.front().empty() &&
@@ -77,11 +78,11 @@ class FakeTerminal final : public Terminal {
     interrupt = false;
     if (!keyBursts.empty()) keyBursts.front().clear();
   }
-  int readInputByte() override {
-    if (input.empty()) return READ_END;
+  InputRead readInputByte() override {
+    if (input.empty()) return {InputRead::Kind::End};
     const auto byte = static_cast<unsigned char>(input[0]);
     input.erase(0, 1);
-    return byte;
+    return {InputRead::Kind::Byte, byte};
   }
   bool takeInterrupt() override { return std::exchange(interrupt, false); }
   bool screenChange = false;

@@ -18,6 +18,10 @@
 namespace booklist {
 namespace {
 
+constexpr Key chr(unsigned char code) {
+  return Key::character(code);
+}
+
 std::string visible(std::string_view bytes) {
   std::string out;
   for (const char c : bytes) {
@@ -37,8 +41,8 @@ std::string visible(std::string_view bytes) {
 }
 
 // Decodes a whole buffer as the console does once the input has gone quiet.
-std::vector<int> decodeAll(std::string_view bytes) {
-  std::vector<int> keys;
+std::vector<Key> decodeAll(std::string_view bytes) {
+  std::vector<Key> keys;
   while (!bytes.empty()) {
     const auto key = decodeKey(bytes, true);
     if (!key || key->length == 0 || key->length > bytes.size()) {
@@ -54,22 +58,22 @@ std::vector<int> decodeAll(std::string_view bytes) {
 TEST(KeyDecoder, OneKeySequences) {
   const struct {
     std::string bytes;
-    int key;
+    Key key;
   } cases[] = {
       // Single bytes.
-      {"a", 'a'},
-      {"~", '~'},
-      {" ", ' '},
-      {"\r", 0x0D},
-      {"\n", 0x0A},
-      {"\t", 0x09},
-      {"\x7F", 0x08},  // the Backspace key
-      {"\x08", 0x08},
+      {"a", chr('a')},
+      {"~", chr('~')},
+      {" ", chr(' ')},
+      {"\r", chr(0x0D)},
+      {"\n", chr(0x0A)},
+      {"\t", chr(0x09)},
+      {"\x7F", chr(0x08)},  // the Backspace key
+      {"\x08", chr(0x08)},
       {std::string(1, '\0'), KEY_CTRL_2},
-      {"\x03", 0x03},
-      {"\x01", 0x01},
-      {"\x1C", 0x1C},
-      {"\x1F", 0x1F},
+      {"\x03", chr(0x03)},
+      {"\x01", chr(0x01)},
+      {"\x1C", chr(0x1C)},
+      {"\x1F", chr(0x1F)},
       // xterm cursor keys, normal and application mode.
       {"\x1b[A", KEY_UP},
       {"\x1b[B", KEY_DOWN},
@@ -110,55 +114,55 @@ TEST(KeyDecoder, OneKeySequences) {
       {"\x1b[7~", KEY_HOME},  // rxvt
       {"\x1b[8~", KEY_END},
       // Function keys: xterm and tmux F1-F4 as SS3, F5-F12 as CSI n ~.
-      {"\x1bOP", KEY_F1},
-      {"\x1bOQ", KEY_F1 + 1},
-      {"\x1bOR", KEY_F1 + 2},
-      {"\x1bOS", KEY_F1 + 3},
-      {"\x1b[15~", KEY_F1 + 4},
-      {"\x1b[17~", KEY_F1 + 5},
-      {"\x1b[18~", KEY_F1 + 6},
-      {"\x1b[19~", KEY_F1 + 7},
-      {"\x1b[20~", KEY_F1 + 8},
-      {"\x1b[21~", KEY_F1 + 9},
-      {"\x1b[23~", KEY_F1 + 10},
-      {"\x1b[24~", KEY_F1 + 11},
-      {"\x1b[11~", KEY_F1},  // rxvt, VT220
-      {"\x1b[14~", KEY_F1 + 3},
-      {"\x1b[[A", KEY_F1},  // Linux console
-      {"\x1b[[E", KEY_F1 + 4},
+      {"\x1bOP", Key::function(1)},
+      {"\x1bOQ", Key::function(2)},
+      {"\x1bOR", Key::function(3)},
+      {"\x1bOS", Key::function(4)},
+      {"\x1b[15~", Key::function(5)},
+      {"\x1b[17~", Key::function(6)},
+      {"\x1b[18~", Key::function(7)},
+      {"\x1b[19~", Key::function(8)},
+      {"\x1b[20~", Key::function(9)},
+      {"\x1b[21~", Key::function(10)},
+      {"\x1b[23~", Key::function(11)},
+      {"\x1b[24~", Key::function(12)},
+      {"\x1b[11~", Key::function(1)},  // rxvt, VT220
+      {"\x1b[14~", Key::function(4)},
+      {"\x1b[[A", Key::function(1)},  // Linux console
+      {"\x1b[[E", Key::function(5)},
       // Function keys with modifiers.
-      {"\x1b[1;2P", KEY_SHIFT_F1},
-      {"\x1b[1;5Q", KEY_CTRL_F1 + 1},
-      {"\x1b[1;3S", KEY_ALT_F1 + 3},
-      {"\x1bO2P", KEY_SHIFT_F1},
-      {"\x1b[15;2~", KEY_SHIFT_F1 + 4},
-      {"\x1b[24;5~", KEY_CTRL_F1 + 11},
-      {"\x1b[17;3~", KEY_ALT_F1 + 5},
-      {"\x1b[25~", KEY_SHIFT_F1 + 2},  // Linux console and rxvt Shift+F3
-      {"\x1b[34~", KEY_SHIFT_F1 + 9},
-      {"\x1b[11^", KEY_CTRL_F1},  // rxvt
-      {"\x1b[12$", KEY_SHIFT_F1 + 1},
+      {"\x1b[1;2P", Key::function(1, SHIFT)},
+      {"\x1b[1;5Q", Key::function(2, CTRL)},
+      {"\x1b[1;3S", Key::function(4, ALT)},
+      {"\x1bO2P", Key::function(1, SHIFT)},
+      {"\x1b[15;2~", Key::function(5, SHIFT)},
+      {"\x1b[24;5~", Key::function(12, CTRL)},
+      {"\x1b[17;3~", Key::function(6, ALT)},
+      {"\x1b[25~", Key::function(3, SHIFT)},  // Linux console and rxvt Shift+F3
+      {"\x1b[34~", Key::function(10, SHIFT)},
+      {"\x1b[11^", Key::function(1, CTRL)},  // rxvt
+      {"\x1b[12$", Key::function(2, SHIFT)},
       {"\x1bOd", KEY_CTRL_LEFT},
       {"\x1bOc", KEY_CTRL_RIGHT},
       {"\x1b\x1b[A", KEY_IGNORED},  // rxvt Alt+Up
-      {"\x1b\x1bOP", KEY_ALT_F1},
+      {"\x1b\x1bOP", Key::function(1, ALT)},
       // Keypad in application mode.
-      {"\x1bOM", 0x0D},
-      {"\x1bOq", '1'},
-      {"\x1bOk", '+'},
+      {"\x1bOM", chr(0x0D)},
+      {"\x1bOq", chr('1')},
+      {"\x1bOk", chr('+')},
       // Alt as an ESC prefix.
       {"\x1b"
        "a",
-       KEY_ALT_A},
-      {"\x1bZ", KEY_ALT_A + 25},
+       Key::character('A', ALT)},
+      {"\x1bZ", Key::character('Z', ALT)},
       {"\x1b"
        "1",
-       KEY_ALT_1},
+       Key::character('1', ALT)},
       {"\x1b"
        "0",
-       KEY_ALT_1 + 9},
-      {"\x1b-", KEY_ALT_1 + 10},
-      {"\x1b=", KEY_ALT_1 + 11},
+       Key::character('0', ALT)},
+      {"\x1b-", Key::character('-', ALT)},
+      {"\x1b=", Key::character('=', ALT)},
       {"\x1b.", KEY_IGNORED},
       {"\x1b\x7F", KEY_IGNORED},
       {"\x1b\xC3\xA9", KEY_IGNORED},  // Alt+é
@@ -173,14 +177,14 @@ TEST(KeyDecoder, OneKeySequences) {
       {"\x1bOz", KEY_IGNORED},
       {"\x1b[[Z", KEY_IGNORED},
       // UTF-8 characters with a code-page-437 glyph, and without one.
-      {"\xC3\xA9", 0x82},             // é
-      {"\xC3\x87", 0x80},             // Ç
-      {"\xE2\x96\x91", 0xB0},         // ░
-      {"\xE2\x94\x80", 0xC4},         // ─
-      {"\xC2\xA0", 0xFF},             // no-break space
-      {"\xE2\x8C\x82", 0x7F},         // ⌂
-      {"\xE2\x98\xBA", 0x01},         // ☺ is typed as the character 0x01
-      {"\xE2\x86\x91", 0x18},         // ↑
+      {"\xC3\xA9", chr(0x82)},        // é
+      {"\xC3\x87", chr(0x80)},        // Ç
+      {"\xE2\x96\x91", chr(0xB0)},    // ░
+      {"\xE2\x94\x80", chr(0xC4)},    // ─
+      {"\xC2\xA0", chr(0xFF)},        // no-break space
+      {"\xE2\x8C\x82", chr(0x7F)},    // ⌂
+      {"\xE2\x98\xBA", chr(0x01)},    // ☺ is typed as the character 0x01
+      {"\xE2\x86\x91", chr(0x18)},    // ↑
       {"\xE2\x99\xA5", KEY_IGNORED},  // ♥ is 0x03, which would break the run
       {"\xE2\x86\x90", KEY_IGNORED},  // ← is 0x1B, which would empty the line
       {"\xE2\x99\xAA", KEY_IGNORED},  // ♪ is 0x0D, which would end the line
@@ -203,20 +207,20 @@ TEST(KeyDecoder, OneKeySequences) {
 TEST(KeyDecoder, IncompleteSequencesWaitUntilTheInputIsIdle) {
   const struct {
     std::string bytes;
-    int idleKey;
+    Key idleKey;
   } cases[] = {
-      {"\x1b", 0x1B},  // a lone ESC is the Esc key
+      {"\x1b", chr(0x1B)},  // a lone ESC is the Esc key
       {"\x1b[", KEY_IGNORED},
       {"\x1b[1", KEY_IGNORED},
       {"\x1b[1;", KEY_IGNORED},
       {"\x1b[1;5", KEY_IGNORED},
       {"\x1b[15", KEY_IGNORED},
       {"\x1b[[", KEY_IGNORED},
-      {"\x1bO", KEY_ALT_A + ('O' - 'A')},
+      {"\x1bO", Key::character('O', ALT)},
       {"\x1bO5", KEY_IGNORED},
-      {"\x1bP", KEY_ALT_A + ('P' - 'A')},
+      {"\x1bP", Key::character('P', ALT)},
       {"\x1bP1$r2 q", KEY_IGNORED},
-      {"\x1b\x1b", 0x1B},
+      {"\x1b\x1b", chr(0x1B)},
       {"\x1b\x1b[", KEY_IGNORED},
       {"\xC3", KEY_IGNORED},
       {"\xE2\x96", KEY_IGNORED},
@@ -229,7 +233,7 @@ TEST(KeyDecoder, IncompleteSequencesWaitUntilTheInputIsIdle) {
     ASSERT_TRUE(idle) << visible(c.bytes);
     EXPECT_EQ(idle->key, c.idleKey) << visible(c.bytes);
     // A lone ESC and a doubled one give one Esc at a time; the rest is taken whole.
-    const std::size_t wantLength = c.idleKey == 0x1B ? 1 : c.bytes.size();
+    const std::size_t wantLength = c.idleKey == chr(0x1B) ? 1 : c.bytes.size();
     EXPECT_EQ(idle->length, wantLength) << visible(c.bytes);
   }
   EXPECT_FALSE(decodeKey("", false));
@@ -249,34 +253,34 @@ TEST(KeyDecoder, SequenceSplitAcrossReads) {
   EXPECT_FALSE(decodeKey(utf8.substr(0, 2), false));
   const auto glyph = decodeKey(utf8, false);
   ASSERT_TRUE(glyph);
-  EXPECT_EQ(glyph->key, 0xB0);
+  EXPECT_EQ(glyph->key, chr(0xB0));
   EXPECT_EQ(glyph->length, 3u);
 }
 
 TEST(KeyDecoder, StreamsOfKeys) {
   const struct {
     std::string bytes;
-    std::vector<int> keys;
+    std::vector<Key> keys;
   } cases[] = {
-      {"ab\x1b[Dc\r", {'a', 'b', KEY_LEFT, 'c', 0x0D}},
+      {"ab\x1b[Dc\r", {chr('a'), chr('b'), KEY_LEFT, chr('c'), chr(0x0D)}},
       {"\x1b[A\x1b[B", {KEY_UP, KEY_DOWN}},
-      {"\x1b[200~19\x1b[201~", {KEY_IGNORED, '1', '9', KEY_IGNORED}},
-      {"\x1b\x1b", {0x1B, 0x1B}},
+      {"\x1b[200~19\x1b[201~", {KEY_IGNORED, chr('1'), chr('9'), KEY_IGNORED}},
+      {"\x1b\x1b", {chr(0x1B), chr(0x1B)}},
       // Malformed UTF-8 is ignored up to the byte that breaks it; no byte of it is typed.
-      {"\x80x", {KEY_IGNORED, 'x'}},
-      {"\xC3x", {KEY_IGNORED, 'x'}},
-      {"\xE2\x96x", {KEY_IGNORED, 'x'}},
+      {"\x80x", {KEY_IGNORED, chr('x')}},
+      {"\xC3x", {KEY_IGNORED, chr('x')}},
+      {"\xE2\x96x", {KEY_IGNORED, chr('x')}},
       {"\xC0\xAF", {KEY_IGNORED, KEY_IGNORED}},  // overlong
       {"\xE0\x80\xAF", {KEY_IGNORED, KEY_IGNORED, KEY_IGNORED}},
       {"\xED\xA0\x80", {KEY_IGNORED, KEY_IGNORED, KEY_IGNORED}},  // surrogate
       {"\xF4\x90\x80\x80", {KEY_IGNORED, KEY_IGNORED, KEY_IGNORED, KEY_IGNORED}},
-      {"\xFFz", {KEY_IGNORED, 'z'}},
-      {"\xC3\xA9\xC3", {0x82, KEY_IGNORED}},
+      {"\xFFz", {KEY_IGNORED, chr('z')}},
+      {"\xC3\xA9\xC3", {chr(0x82), KEY_IGNORED}},
       // A sequence broken by a control byte ends there; the byte is its own key.
-      {"\x1b[1\r", {KEY_IGNORED, 0x0D}},
+      {"\x1b[1\r", {KEY_IGNORED, chr(0x0D)}},
       {"\x1b[1;5\x1b[C", {KEY_IGNORED, KEY_RIGHT}},
-      {"\x1bO\x1b", {KEY_IGNORED, 0x1B}},
-      {"\x1b[\xC3\xA9", {KEY_IGNORED, 0x82}},
+      {"\x1bO\x1b", {KEY_IGNORED, chr(0x1B)}},
+      {"\x1b[\xC3\xA9", {KEY_IGNORED, chr(0x82)}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decodeAll(c.bytes), c.keys) << visible(c.bytes);
@@ -292,19 +296,21 @@ TEST(KeyDecoder, KeysSentBySt) {
   const std::vector<KeySequence> own = keySequences(description->keys);
   const struct {
     const char* bytes;
-    int key;
+    Key key;
   } normal[] =
       {
-          {"\x1b[4h", KEY_INSERT},     {"\x1b[P", KEY_DELETE},   {"\x1b[H", KEY_HOME},
-          {"\x1b[4~", KEY_END},        {"\x1b[5~", KEY_PAGE_UP}, {"\x1b[6~", KEY_PAGE_DOWN},
-          {"\x1b[A", KEY_UP},          {"\x1b[D", KEY_LEFT},     {"\x1bOP", KEY_F1},
-          {"\x1b[1;2P", KEY_SHIFT_F1},
+          {"\x1b[4h", KEY_INSERT},      {"\x1b[P", KEY_DELETE},
+          {"\x1b[H", KEY_HOME},         {"\x1b[4~", KEY_END},
+          {"\x1b[5~", KEY_PAGE_UP},     {"\x1b[6~", KEY_PAGE_DOWN},
+          {"\x1b[A", KEY_UP},           {"\x1b[D", KEY_LEFT},
+          {"\x1bOP", Key::function(1)}, {"\x1b[1;2P", Key::function(1, SHIFT)},
       },
     application[] = {
-        {"\x1b[2~", KEY_INSERT},  {"\x1b[3~", KEY_DELETE},  {"\x1b[1~", KEY_HOME},
-        {"\x1b[4~", KEY_END},     {"\x1b[5~", KEY_PAGE_UP}, {"\x1b[6~", KEY_PAGE_DOWN},
-        {"\x1bOA", KEY_UP},       {"\x1bOD", KEY_LEFT},     {"\x1bOP", KEY_F1},
-        {"\x1b[15~", KEY_F1 + 4},
+        {"\x1b[2~", KEY_INSERT},      {"\x1b[3~", KEY_DELETE},
+        {"\x1b[1~", KEY_HOME},        {"\x1b[4~", KEY_END},
+        {"\x1b[5~", KEY_PAGE_UP},     {"\x1b[6~", KEY_PAGE_DOWN},
+        {"\x1bOA", KEY_UP},           {"\x1bOD", KEY_LEFT},
+        {"\x1bOP", Key::function(1)}, {"\x1b[15~", Key::function(5)},
     };
   for (const auto* mode : {&normal, &application}) {
     for (const auto& c : *mode) {
@@ -329,11 +335,15 @@ TEST(KeyDecoder, TheTerminalsOwnStringsComeFirst) {
                                                      {DescribedKey::BackTab, "\x1bZ"}});
   const struct {
     const char* bytes;
-    int key;
+    Key key;
     std::size_t length;
   } cases[] = {
-      {"\x1b[9~", KEY_HOME, 4},    {"\x1b[3~", KEY_DELETE, 4},   {"\x1b[3~x", KEY_F1 + 11, 5},
-      {"\x1bZ", KEY_SHIFT_TAB, 2}, {"\x1bz", KEY_ALT_A + 25, 2}, {"\x1b[A", KEY_UP, 3},
+      {"\x1b[9~", KEY_HOME, 4},
+      {"\x1b[3~", KEY_DELETE, 4},
+      {"\x1b[3~x", Key::function(12), 5},
+      {"\x1bZ", KEY_SHIFT_TAB, 2},
+      {"\x1bz", Key::character('Z', ALT), 2},
+      {"\x1b[A", KEY_UP, 3},
   };
   for (const auto& c : cases) {
     const auto key = decodeKey(c.bytes, true, own);
@@ -356,7 +366,8 @@ TEST(KeyDecoder, AnswersAmongKeys) {
     const auto take = [&](bool idle) {
       while (const auto key = decodeKey(pending, idle)) {
         if (!key->answer) {
-          out += key->key < 0x100 ? std::string(1, static_cast<char>(key->key)) : "<k>";
+          const bool plain = key->key.isCharacter() && key->key.modifiers() == 0;
+          out += plain ? std::string(1, static_cast<char>(key->key.code())) : "<k>";
         } else if (key->answer->kind == AnswerKind::CursorStyle) {
           out += "<style " + key->answer->cursorStyle + ">";
         } else if (key->answer->kind == AnswerKind::DeviceAttributes) {
@@ -406,7 +417,7 @@ TEST(KeyDecoder, KeysSentByTmux) {
   if (!testkit::haveTmux()) GTEST_SKIP() << "tmux is not installed";
   const struct {
     const char* name;
-    int key;
+    Key key;
   } cases[] = {
       {"Home", KEY_HOME},
       {"End", KEY_END},
@@ -424,22 +435,22 @@ TEST(KeyDecoder, KeysSentByTmux) {
       {"C-End", KEY_CTRL_END},
       {"C-PPage", KEY_CTRL_PAGE_UP},
       {"C-NPage", KEY_CTRL_PAGE_DOWN},
-      {"F1", KEY_F1},
-      {"F4", KEY_F1 + 3},
-      {"F5", KEY_F1 + 4},
-      {"F12", KEY_F1 + 11},
-      {"S-F1", KEY_SHIFT_F1},
-      {"C-F2", KEY_CTRL_F1 + 1},
-      {"M-F3", KEY_ALT_F1 + 2},
+      {"F1", Key::function(1)},
+      {"F4", Key::function(4)},
+      {"F5", Key::function(5)},
+      {"F12", Key::function(12)},
+      {"S-F1", Key::function(1, SHIFT)},
+      {"C-F2", Key::function(2, CTRL)},
+      {"M-F3", Key::function(3, ALT)},
       {"BTab", KEY_SHIFT_TAB},
-      {"M-a", KEY_ALT_A},
-      {"M-1", KEY_ALT_1},
-      {"BSpace", 0x08},
-      {"Enter", 0x0D},
-      {"Escape", 0x1B},
+      {"M-a", Key::character('A', ALT)},
+      {"M-1", Key::character('1', ALT)},
+      {"BSpace", chr(0x08)},
+      {"Enter", chr(0x0D)},
+      {"Escape", chr(0x1B)},
       {"C-Space", KEY_CTRL_2},
-      {"C-c", 0x03},
-      {"Tab", 0x09},
+      {"C-c", chr(0x03)},
+      {"Tab", chr(0x09)},
   };
   testkit::TempDir dir;
   const std::string capture = dir.file("keys");
@@ -463,13 +474,13 @@ TEST(KeyDecoder, KeysSentByTmux) {
 
   // Each key reached the pane on its own; decoded as the console decodes one key after the
   // input has gone quiet.
-  std::vector<int> got;
+  std::vector<Key> got;
   std::size_t start = 0;
   for (std::size_t bar; (bar = bytes.find('|', start)) != std::string::npos; start = bar + 1) {
     const auto keys = decodeAll(std::string_view(bytes).substr(start, bar - start));
-    got.push_back(keys.size() == 1 ? keys[0] : -1);
+    got.push_back(keys.size() == 1 ? keys[0] : Key::named(NamedKey::Unknown, CTRL | ALT | SHIFT));
   }
-  std::vector<int> want;
+  std::vector<Key> want;
   for (const auto& c : cases)
     want.push_back(c.key);
   EXPECT_EQ(got, want) << visible(bytes);

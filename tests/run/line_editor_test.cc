@@ -11,12 +11,16 @@
 namespace booklist {
 namespace {
 
-using Keys = std::vector<int>;
+constexpr Key chr(unsigned char code) {
+  return Key::character(code);
+}
+
+using Keys = std::vector<Key>;
 
 Keys typed(std::string_view chars) {
   Keys keys;
   for (const char c : chars)
-    keys.push_back(static_cast<unsigned char>(c));
+    keys.push_back(chr(static_cast<unsigned char>(c)));
   return keys;
 }
 
@@ -40,7 +44,7 @@ Outcome feed(TypedLine& line, const Keys& keys, bool burst) {
     out.toggles += e.toggleFunctionKeyLine ? 1 : 0;
     if (e.outcome != EditOutcome::Continue) out.last = e.outcome;
   };
-  for (const int key : keys) {
+  for (const Key key : keys) {
     note(applyKey(line, key));
     if (!burst) note(putPending(line));
   }
@@ -50,11 +54,12 @@ Outcome feed(TypedLine& line, const Keys& keys, bool burst) {
 
 constexpr bool SLOW = false;
 constexpr bool BURST = true;
-constexpr int CTRL_B = 0x02, CTRL_C = 0x03, CTRL_E = 0x05, CTRL_F = 0x06, CTRL_G = 0x07,
-              BACKSPACE = 0x08, TAB = 0x09, CTRL_J = 0x0A, CTRL_K = 0x0B, CTRL_L = 0x0C,
-              ENTER = 0x0D, CTRL_N = 0x0E, CTRL_R = 0x12, CTRL_T = 0x14, CTRL_U = 0x15, ESC = 0x1B,
-              CTRL_BACKSLASH = 0x1C, CTRL_RIGHT_BRACKET = 0x1D, CTRL_CARET = 0x1E,
-              CTRL_UNDERSCORE = 0x1F;
+constexpr Key CTRL_B = chr(0x02), CTRL_C = chr(0x03), CTRL_E = chr(0x05), CTRL_F = chr(0x06),
+              CTRL_G = chr(0x07), BACKSPACE = chr(0x08), TAB = chr(0x09), CTRL_J = chr(0x0A),
+              CTRL_K = chr(0x0B), CTRL_L = chr(0x0C), ENTER = chr(0x0D), CTRL_N = chr(0x0E),
+              CTRL_R = chr(0x12), CTRL_T = chr(0x14), CTRL_U = chr(0x15), ESC = chr(0x1B),
+              CTRL_BACKSLASH = chr(0x1C), CTRL_RIGHT_BRACKET = chr(0x1D), CTRL_CARET = chr(0x1E),
+              CTRL_UNDERSCORE = chr(0x1F);
 
 const std::string S250(250, 'x');
 const std::string S255(255, 'x');
@@ -78,9 +83,9 @@ TEST(LineEditor, KeyTable) {
       // clang-format off
       // Typed characters.
       {"letters", "", 0, false, typed("AB"), SLOW, "AB", 2, false},
-      {"byte 0xFF", "", 0, false, {0xFF, 0x80}, SLOW, "\xFF\x80", 2, false},
+      {"byte 0xFF", "", 0, false, {chr(0xFF), chr(0x80)}, SLOW, "\xFF\x80", 2, false},
       {"typed control characters", "", 0, false,
-       {0x01, 0x04, 0x0F, 0x10, 0x11, 0x13, 0x16, 0x17, 0x18, 0x19, 0x1A}, SLOW,
+       {chr(0x01), chr(0x04), chr(0x0F), chr(0x10), chr(0x11), chr(0x13), chr(0x16), chr(0x17), chr(0x18), chr(0x19), chr(0x1A)}, SLOW,
        "\x01\x04\x0F\x10\x11\x13\x16\x17\x18\x19\x1A", 11, false},
       {"overwrite in the middle", "ABCD", 1, false, typed("xy"), SLOW, "AxyD", 3, false},
       {"overwrite past the end", "ABCD", 3, false, typed("xyz"), SLOW, "ABCxyz", 6, false},
@@ -105,7 +110,7 @@ TEST(LineEditor, KeyTable) {
        "A1 B2", 0, false},
       {"Up beeps", "AB", 1, false, {KEY_UP}, SLOW, "AB", 1, false, 1},
       {"Down beeps", "AB", 1, false, {KEY_DOWN}, SLOW, "AB", 1, false, 1},
-      {"F1 does nothing", "AB", 1, true, {KEY_F1}, SLOW, "AB", 1, true},
+      {"F1 does nothing", "AB", 1, true, {Key::function(1)}, SLOW, "AB", 1, true},
       {"Enter in the middle takes the whole line", "1987", 2, false, {ENTER}, SLOW,
        "1987", 2, false, 0, EditOutcome::Enter},
       // Every other key of the table, with its effect on insertMode.
@@ -157,10 +162,11 @@ TEST(LineEditor, KeyTable) {
       {"Ctrl+Break breaks with the cursor at the end", "ABCD", 0, false, {KEY_CTRL_BREAK}, SLOW,
        "ABCD", 4, false, 0, EditOutcome::Break},
       {"Ctrl+T keeps insert mode", "AB", 1, true, {CTRL_T}, SLOW, "AB", 1, true},
-      {"F12 does nothing", "AB", 1, false, {KEY_F1 + 11}, SLOW, "AB", 1, false},
+      {"F12 does nothing", "AB", 1, false, {Key::function(12)}, SLOW, "AB", 1, false},
       {"an ignored key", "AB", 1, true, {KEY_IGNORED}, SLOW, "AB", 1, true},
-      {"code 0 is ignored", "AB", 1, true, {0x00}, SLOW, "AB", 1, true},
-      {"a code outside the table is ignored", "AB", 1, true, {0x1000, -1}, SLOW, "AB", 1, true},
+      {"code 0 is ignored", "AB", 1, true, {chr(0x00)}, SLOW, "AB", 1, true},
+      {"a combination outside the table is ignored", "AB", 1, true,
+       {Key::named(NamedKey::Left, ALT | SHIFT), Key::character('x', CTRL)}, SLOW, "AB", 1, true},
       // The 255 limit and the pending batch.
       {"256th character beeps", S255, 255, false, typed("y"), SLOW, S255, 255, false, 1},
       {"overwrite inside a full line", S255, 0, false, typed("yy"), SLOW,
@@ -186,7 +192,7 @@ TEST(LineEditor, KeyTable) {
        typed("AB") + Keys{KEY_UP} + typed("C"), BURST,
        "ABC", 3, false, 1},
       {"an ignored key leaves the batch waiting", S250, 250, false,
-       typed("012") + Keys{KEY_F1, KEY_IGNORED} + typed("345"), BURST,
+       typed("012") + Keys{Key::function(1), KEY_IGNORED} + typed("345"), BURST,
        S250, 250, false, 1},
       {"Esc with a batch pending empties everything", "AB", 2, false,
        typed("CD") + Keys{ESC}, BURST,
@@ -208,41 +214,57 @@ TEST(LineEditor, KeyTable) {
 // The keys without an action: the beeping ones, and those that do nothing at all. Either
 // way the line stays as it was (how each treats a waiting batch is in KeyTable).
 TEST(LineEditor, KeysWithoutAnActionChangeNothing) {
-  std::vector<std::pair<int, int>> keysAndBeeps = {
-      {KEY_UP, 1},         {KEY_DOWN, 1},        {KEY_CTRL_HOME, 1},    {KEY_CTRL_PAGE_DOWN, 1},
-      {KEY_PAGE_UP, 1},    {KEY_PAGE_DOWN, 1},   {KEY_CTRL_PAGE_UP, 1}, {KEY_SHIFT_TAB, 1},
-      {KEY_CTRL_PRTSC, 1}, {KEY_CTRL_2, 1},      {CTRL_G, 1},           {CTRL_L, 1},
-      {CTRL_CARET, 1},     {CTRL_UNDERSCORE, 1}, {KEY_IGNORED, 0},      {0x00, 0},
-      {0x200, 0},          {0x13F, 0},
+  std::vector<std::pair<Key, int>> keysAndBeeps = {
+      {KEY_UP, 1},
+      {KEY_DOWN, 1},
+      {KEY_CTRL_HOME, 1},
+      {KEY_CTRL_PAGE_DOWN, 1},
+      {KEY_PAGE_UP, 1},
+      {KEY_PAGE_DOWN, 1},
+      {KEY_CTRL_PAGE_UP, 1},
+      {KEY_SHIFT_TAB, 1},
+      {KEY_CTRL_PRTSC, 1},
+      {KEY_CTRL_2, 1},
+      {CTRL_G, 1},
+      {CTRL_L, 1},
+      {CTRL_CARET, 1},
+      {CTRL_UNDERSCORE, 1},
+      {KEY_IGNORED, 0},
+      {chr(0x00), 0},
+      // Combinations no key table names.
+      {Key::named(NamedKey::Up, ALT), 0},
+      {Key::character('a', CTRL), 0},
+      {Key::named(NamedKey::Break), 0},
   };
   for (int i = 0; i < 26; ++i)
-    keysAndBeeps.push_back({KEY_ALT_A + i, 1});
-  for (int i = 0; i < 12; ++i) {
-    keysAndBeeps.push_back({KEY_ALT_1 + i, 1});
-    keysAndBeeps.push_back({KEY_SHIFT_F1 + i, 1});
-    keysAndBeeps.push_back({KEY_CTRL_F1 + i, 1});
-    keysAndBeeps.push_back({KEY_ALT_F1 + i, 1});
-    keysAndBeeps.push_back({KEY_F1 + i, 0});
+    keysAndBeeps.push_back({Key::character(static_cast<unsigned char>('A' + i), ALT), 1});
+  for (const char c : std::string_view("1234567890-="))
+    keysAndBeeps.push_back({Key::character(static_cast<unsigned char>(c), ALT), 1});
+  for (int i = 1; i <= 12; ++i) {
+    keysAndBeeps.push_back({Key::function(i, SHIFT), 1});
+    keysAndBeeps.push_back({Key::function(i, CTRL), 1});
+    keysAndBeeps.push_back({Key::function(i, ALT), 1});
+    keysAndBeeps.push_back({Key::function(i), 0});
   }
   for (const auto& [key, beeps] : keysAndBeeps) {
     TypedLine line{"ABC", 1, true, ""};
     const EditEffect effect = applyKey(line, key);
-    EXPECT_EQ(effect.beeps, beeps) << "key 0x" << std::hex << key;
-    EXPECT_FALSE(effect.redrawFrom) << "key 0x" << std::hex << key;
-    EXPECT_EQ(line.text, "ABC") << "key 0x" << std::hex << key;
-    EXPECT_EQ(line.cursor, 1u) << "key 0x" << std::hex << key;
-    EXPECT_TRUE(line.insertMode) << "key 0x" << std::hex << key;
+    EXPECT_EQ(effect.beeps, beeps) << key;
+    EXPECT_FALSE(effect.redrawFrom) << key;
+    EXPECT_EQ(line.text, "ABC") << key;
+    EXPECT_EQ(line.cursor, 1u) << key;
+    EXPECT_TRUE(line.insertMode) << key;
   }
 }
 
 TEST(LineEditor, TypedCharactersWaitInABatchOfSixteen) {
   TypedLine line;
   for (int i = 0; i < 16; ++i) {
-    EXPECT_FALSE(applyKey(line, 'a' + i).redrawFrom);
+    EXPECT_FALSE(applyKey(line, chr(static_cast<unsigned char>('a' + i))).redrawFrom);
   }
   EXPECT_EQ(line.pending.size(), 16u);
   EXPECT_TRUE(line.text.empty());
-  const EditEffect seventeenth = applyKey(line, 'q');
+  const EditEffect seventeenth = applyKey(line, chr('q'));
   EXPECT_EQ(seventeenth.redrawFrom, 0u);
   EXPECT_EQ(line.text, "abcdefghijklmnop");
   EXPECT_EQ(line.pending, "q");
