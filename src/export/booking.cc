@@ -1,6 +1,7 @@
 // Reading a record's fields into a booking: the month, the texts and the amount.
 #include "export/booking.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -34,14 +35,17 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-}  // namespace
+// The value of one or two digits.
+std::optional<int> smallNumber(std::string_view text) {
+  if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), isDigit)) {
+    return std::nullopt;
+  }
+  return text.size() == 1 ? text[0] - '0' : (text[0] - '0') * 10 + (text[1] - '0');
+}
 
 std::optional<int> monthNumber(std::string_view text) {
-  text = trimmed(text);
-  if (text.size() == 1 && isDigit(text[0]) && text[0] != '0') return text[0] - '0';
-  if (text.size() == 2 && isDigit(text[0]) && isDigit(text[1])) {
-    const int n = (text[0] - '0') * 10 + (text[1] - '0');
-    if (n >= 1 && n <= 12) return n;
+  if (const std::optional<int> n = smallNumber(text)) {
+    if (*n >= 1 && *n <= 12) return n;
     return std::nullopt;
   }
   for (std::size_t i = 0; i < MONTH_NAMES.size(); ++i) {
@@ -51,6 +55,29 @@ std::optional<int> monthNumber(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+int daysIn(int month, int year) {
+  constexpr std::array<int, 12> DAYS = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : DAYS[static_cast<std::size_t>(month - 1)];
+}
+
+}  // namespace
+
+std::optional<MonthDay> monthAndDay(std::string_view text, int year) {
+  text = trimmed(text);
+  std::string_view dayText;
+  if (const std::size_t blank = text.find(' '); blank != std::string_view::npos) {
+    dayText = trimmed(text.substr(blank));
+    text = text.substr(0, blank);
+  }
+  const std::optional<int> month = monthNumber(text);
+  if (!month) return std::nullopt;
+  if (dayText.empty()) return MonthDay{*month, 1};
+  const std::optional<int> day = smallNumber(dayText);
+  if (!day || *day < 1 || *day > daysIn(*month, year)) return std::nullopt;
+  return MonthDay{*month, *day};
 }
 
 std::string fieldText(std::string_view field) {
@@ -88,9 +115,10 @@ BookingResult bookingOf(const CheckRecord& record, int year) {
   b.checkNumber = record.checkNumber();
   b.year = year;
   b.monthText = fieldText(trimmed(record.month()));
-  const std::optional<int> month = monthNumber(record.month());
-  b.monthKnown = month.has_value();
-  b.month = month.value_or(1);
+  const std::optional<MonthDay> date = monthAndDay(record.month(), year);
+  b.monthKnown = date.has_value();
+  b.month = date ? date->month : 1;
+  b.day = date ? date->day : 1;
   b.payee = fieldText(record.record());
   b.memo = fieldText(record.comment());
   b.cents = centsDigits(std::fabs(amount));

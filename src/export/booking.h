@@ -15,6 +15,7 @@ struct Booking {
   std::int16_t checkNumber = 0;
   int year = 0;
   int month = 1;           // 1 to 12
+  int day = 1;             // the day the month text gives, else 1
   bool monthKnown = true;  // false: the month text is no month, and the booking is on 1 January
   std::string monthText;   // the month field, trimmed, as UTF-8
   std::string payee;       // the record text as UTF-8
@@ -37,9 +38,16 @@ struct BookingResult {
 };
 BookingResult bookingOf(const CheckRecord& record, int year);
 
+struct MonthDay {
+  int month;  // 1 to 12
+  int day;    // 1 to the month's last day in the year
+  bool operator==(const MonthDay&) const = default;
+};
+
 // The month a month text names: JAN ... DEC, the English names, or 1 ... 12 (01 ... 09 too),
-// in any letter case and with blanks and NUL bytes around it.
-std::optional<int> monthNumber(std::string_view text);
+// in any letter case and with blanks and NUL bytes around it, on its first day; or such a
+// month, blanks, and a day of it in `year` ("JAN 09", "feb 29" in a leap year).
+std::optional<MonthDay> monthAndDay(std::string_view text, int year);
 
 // A text field as UTF-8 from code page 437, its trailing blanks and NUL bytes removed.
 std::string fieldText(std::string_view field);

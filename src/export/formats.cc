@@ -22,7 +22,8 @@ void appendIsoDate(std::string& out, const Booking& b) {
   appendNumber(out, b.year, 4);
   out += '-';
   appendNumber(out, b.month, 2);
-  out += "-01";
+  out += '-';
+  appendNumber(out, b.day, 2);
 }
 
 // The amount with two decimals and a point; `negated` gives minus the amount.
@@ -67,7 +68,9 @@ void appendCsv(const Booking& b, std::string& out) {
 void appendQif(const Booking& b, std::string& out) {
   out += 'D';
   appendNumber(out, b.month, 2);
-  out += "/01/";
+  out += '/';
+  appendNumber(out, b.day, 2);
+  out += '/';
   appendNumber(out, b.year, 4);
   out += "\nT";
   appendMoney(out, b, true);

@@ -14,31 +14,43 @@ namespace booklist {
 namespace {
 
 TEST(ExportBooking, MonthTexts) {
+  const std::optional<MonthDay> none;
   const struct {
     std::string text;
-    std::optional<int> month;
+    int year;
+    std::optional<MonthDay> date;
   } cases[] = {
-      {"JAN   ", 1},
-      {"jan", 1},
-      {" Dec  ", 12},
-      {"SEPTEMBER", 9},
-      {"may", 5},
-      {"1", 1},
-      {"12", 12},
-      {"09", 9},
-      {std::string("FEB\0\0\0", 6), 2},
-      {"0", std::nullopt},
-      {"13", std::nullopt},
-      {"JA", std::nullopt},
-      {"JANU", std::nullopt},
-      {"", std::nullopt},
-      {"1 2", std::nullopt},
+      {"JAN   ", 1987, MonthDay{1, 1}},
+      {"jan", 1987, MonthDay{1, 1}},
+      {" Dec  ", 1987, MonthDay{12, 1}},
+      {"SEPTEMBER", 1987, MonthDay{9, 1}},
+      {"may", 1987, MonthDay{5, 1}},
+      {"1", 1987, MonthDay{1, 1}},
+      {"12", 1987, MonthDay{12, 1}},
+      {"09", 1987, MonthDay{9, 1}},
+      {std::string("FEB\0\0\0", 6), 1987, MonthDay{2, 1}},
+      {"JAN 09", 1987, MonthDay{1, 9}},
+      {"dec 31", 1987, MonthDay{12, 31}},
+      {"FEB  29", 1988, MonthDay{2, 29}},
+      {"2 28", 1987, MonthDay{2, 28}},
+      {"FEB 29", 1987, none},
+      {"FEB 29", 1900, none},
+      {"FEB 29", 2000, MonthDay{2, 29}},
+      {"APR 31", 1987, none},
+      {"JAN 0", 1987, none},
+      {"JAN 123", 1987, none},
+      {"JAN X", 1987, none},
+      {"0", 1987, none},
+      {"13", 1987, none},
+      {"JA", 1987, none},
+      {"JANU", 1987, none},
+      {"", 1987, none},
       {"\x8e"
        "AR",
-       std::nullopt},
+       1987, none},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(monthNumber(c.text), c.month) << "[" << c.text << "]";
+    EXPECT_EQ(monthAndDay(c.text, c.year), c.date) << "[" << c.text << "] " << c.year;
 }
 
 TEST(ExportBooking, YearOfFileName) {

@@ -77,7 +77,7 @@ TEST(ExportQif, FollowsTheFormatsRules) {
     bool cleared;
   } expected[] = {
       {"01/01/1987", "-45.67", "101", "GROCERY STORE", "FOOD", true},
-      {"02/01/1987", "-0.10", "102", "CAFé MüNCHEN", "naïve; \"x\"", false},
+      {"02/28/1987", "-0.10", "102", "CAFé MüNCHEN", "naïve; \"x\"", false},
       {"03/01/1987", "1500.25", "0", "DEPOSIT", "", true},
       {"01/01/1987", "-2.67", "103", "A; B  C", "box ╔═╗ (month XYZ)", true},
       {"12/01/1987", "-1234.56", "104", "a, b", "1234.56", false},

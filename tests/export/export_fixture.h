@@ -16,7 +16,7 @@ namespace booklist::testkit {
 inline std::vector<tools::CheckEntry> exportFixture() {
   return {
       {101, "JAN", "GROCERY STORE", "FOOD", 45.67f, 1, {}},
-      {102, "feb", "CAF\x82 M\x81NCHEN", "na\x8bve; \"x\"", 0.1f, 0, {}},
+      {102, "feb 28", "CAF\x82 M\x81NCHEN", "na\x8bve; \"x\"", 0.1f, 0, {}},
       {0, "3", "DEPOSIT", "", -1500.25f, 1, {}},
       {103, "XYZ", "A; B  C", "box \xC9\xCD\xBB", 2.675f, 1, {}},
       {104, "DEC", "a, b", std::string("1234.56\0\0", 9), 1234.56f, 2, {}},

@@ -141,7 +141,7 @@ TEST_F(ExportTools, PythonReadsTheCsvBack) {
   EXPECT_EQ(rows.output,
             "date|check|month|payee|memo|amount|cleared\n"
             "1987-01-01|101|JAN|GROCERY STORE|FOOD|45.67|yes\n"
-            "1987-02-01|102|feb|CAFé MüNCHEN|naïve; \"x\"|0.10|no\n"
+            "1987-02-28|102|feb 28|CAFé MüNCHEN|naïve; \"x\"|0.10|no\n"
             "1987-03-01|0|3|DEPOSIT||-1500.25|yes\n"
             "1987-01-01|103|XYZ|A; B  C|box ╔═╗|2.67|yes\n"
             "1987-12-01|104|DEC|a, b|1234.56|1234.56|no\n"
