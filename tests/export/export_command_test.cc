@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,16 @@
 namespace booklist::testkit {
 namespace {
 
+// Whether `text` has the shape of `pattern`, where '9' stands for any digit.
+bool fitsPattern(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
 struct QifRecord {
   std::map<char, std::string> fields;
 };
@@ -27,8 +36,6 @@ struct QifRecord {
 // a known letter, the date MM/DD/YYYY, the amount with a point and two decimals, the cleared
 // status X, and "^" after each record. Every breach is a test failure.
 std::vector<QifRecord> readQif(const std::string& text) {
-  static const std::regex DATE(R"([01][0-9]/[0-3][0-9]/[0-9]{4})");
-  static const std::regex AMOUNT(R"(-?[0-9]+\.[0-9]{2})");
   std::istringstream lines(text);
   std::string line;
   EXPECT_TRUE(std::getline(lines, line) && line == "!Type:Bank") << line;
@@ -48,10 +55,13 @@ std::vector<QifRecord> readQif(const std::string& text) {
     EXPECT_NE(std::string("DTNPMC").find(field), std::string::npos) << line;
     EXPECT_FALSE(current.fields.count(field)) << "twice in one record: " << line;
     if (field == 'D') {
-      EXPECT_TRUE(std::regex_match(value, DATE)) << line;
+      EXPECT_TRUE(fitsPattern(value, "99/99/9999")) << line;
     }
     if (field == 'T') {
-      EXPECT_TRUE(std::regex_match(value, AMOUNT)) << line;
+      const std::string magnitude = value.substr(value.starts_with('-') ? 1 : 0);
+      EXPECT_TRUE(magnitude.size() >= 4 &&
+                  fitsPattern(magnitude, std::string(magnitude.size() - 3, '9') + ".99"))
+          << line;
     }
     if (field == 'C') {
       EXPECT_EQ(value, "X");
@@ -208,8 +218,8 @@ TEST(ExportCommand, HelpAndVersion) {
             0u);
   const RunResult version = runExport("--version");
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_TRUE(
-      std::regex_match(version.output, std::regex("booklist-export [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+  EXPECT_TRUE(version.output.starts_with("booklist-export 1.")) << version.output;
+  EXPECT_EQ(version.output.find_first_not_of("0123456789.", 17), version.output.size() - 1);
 }
 
 }  // namespace

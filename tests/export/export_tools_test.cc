@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,24 +30,54 @@ long long centsOf(std::string text) {
   return negative ? -cents : cents;
 }
 
-// The amounts of the listing's record lines, in cents.
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The amounts of the listing's record lines ("... $45.67 NOT CANCELLED", "... -$0.50 ",
+// "... %$1000000.00 "), in cents.
 std::vector<long long> listingAmounts(const std::string& listing) {
-  static const std::regex AMOUNT(R"(%?-?\$[0-9]+\.[0-9][0-9]( NOT CANCELLED| )\r$)");
   std::vector<long long> amounts;
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, AMOUNT))
-      amounts.push_back(centsOf(m.str(0).substr(0, m.position(1))));
+    for (const std::string end : {" NOT CANCELLED\r", " \r"}) {
+      if (line.ends_with(end)) {
+        line.resize(line.size() - end.size());
+        break;
+      }
+    }
+    const std::size_t dollar = line.rfind('$');
+    if (dollar == std::string::npos || line.size() < dollar + 5) continue;
+    const std::string number = line.substr(dollar + 1);
+    const std::size_t point = number.size() - 3;
+    if (number[point] != '.' || !std::all_of(number.begin(), number.begin() + point, isDigit) ||
+        !isDigit(number[point + 1]) || !isDigit(number[point + 2])) {
+      continue;
+    }
+    const long long cents = centsOf(number);
+    amounts.push_back(dollar > 0 && line[dollar - 1] == '-' ? -cents : cents);
   }
   return amounts;
 }
 
 // bean-query's csv without its header line, its CR and the blanks that pad each column.
 std::string csvRows(const std::string& output) {
-  const std::string rows = output.substr(std::min(output.size(), output.find('\n') + 1));
-  return std::regex_replace(std::regex_replace(rows, std::regex("\r"), ""),
-                            std::regex(" +(\"?)(?=[,\n])"), "$1");
+  std::string rows;
+  for (std::size_t i = std::min(output.size(), output.find('\n') + 1); i < output.size(); ++i) {
+    const char c = output[i];
+    if (c == '\r') continue;
+    if (c == ' ') {
+      const std::size_t next = output.find_first_not_of(' ', i);
+      std::size_t after = next;
+      if (after < output.size() && output[after] == '"') ++after;
+      if (after >= output.size() || std::string(",\r\n").find(output[after]) != std::string::npos) {
+        i = next - 1;
+        continue;
+      }
+    }
+    rows += c;
+  }
+  return rows;
 }
 
 class ExportTools : public ::testing::Test {
