@@ -105,66 +105,85 @@ void addWrittenDigit(NumberForm& form, int base, int digit) {
                WRITTEN_LIMIT);
 }
 
-double decimalValue(std::string_view text, std::size_t pos) {
-  const auto skipBlanks = [&] {
+// A decimal text read from left to right; blanks (CR included) are skipped between the
+// characters of a number.
+struct DecimalScan {
+  std::string_view text;
+  std::size_t pos;
+
+  char at() const { return pos < text.size() ? text[pos] : '\0'; }
+  void skipBlanks() {
     while (pos < text.size() && isInnerBlank(text[pos]))
       ++pos;
-  };
-  const auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
+  }
+};
 
-  NumberForm form;
-  skipBlanks();
-  if (at(pos) == '+' || at(pos) == '-') form.negative = text[pos++] == '-';
-
+// The digits and the point of a decimal number: 0.d1d2d3... * 10^pointPlace.
+struct Mantissa {
   std::uint64_t significand = 0;  // the significant digits taken, at most 18
   int taken = 0;
-  std::int64_t pointPlace = 0;  // the value is 0.d1d2d3... * 10^pointPlace
+  std::int64_t pointPlace = 0;
   bool point = false;
-  for (skipBlanks(); pos < text.size(); ++pos, skipBlanks()) {
-    const char c = text[pos];
-    if (c == '.' && !point) {
-      point = true;
+};
+
+Mantissa readMantissa(DecimalScan& scan, NumberForm& form) {
+  Mantissa m;
+  for (scan.skipBlanks(); scan.pos < scan.text.size(); ++scan.pos, scan.skipBlanks()) {
+    const char c = scan.text[scan.pos];
+    if (c == '.' && !m.point) {
+      m.point = true;
     } else if (isDigit(c)) {
       const int d = c - '0';
       form.anyDigit = true;
       addWrittenDigit(form, 10, d);
-      if (taken == 0 && d == 0) {
-        if (point) --pointPlace;
+      if (m.taken == 0 && d == 0) {
+        if (m.point) --m.pointPlace;
       } else {
-        if (taken < SIGNIFICANT_DIGITS) {
-          significand = significand * 10 + static_cast<std::uint64_t>(d);
-          ++taken;
+        if (m.taken < SIGNIFICANT_DIGITS) {
+          m.significand = m.significand * 10 + static_cast<std::uint64_t>(d);
+          ++m.taken;
         }
-        if (!point) ++pointPlace;
+        if (!m.point) ++m.pointPlace;
       }
     } else {
       break;
     }
   }
+  return m;
+}
 
-  std::int64_t exponent = 0;
-  bool exponentLetter = false;
-  if (const char c = at(pos); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-    exponentLetter = true;
-    ++pos;
-    skipBlanks();
-    bool negativeExponent = false;
-    if (at(pos) == '+' || at(pos) == '-') negativeExponent = text[pos++] == '-';
-    for (skipBlanks(); isDigit(at(pos)); ++pos, skipBlanks()) {
-      exponent = std::min(exponent * 10 + (text[pos] - '0'), EXPONENT_LIMIT);
-    }
-    if (negativeExponent) exponent = -exponent;
+// The exponent after an E or D, saturating at EXPONENT_LIMIT; false, reading nothing, when
+// no exponent letter follows.
+bool readExponent(DecimalScan& scan, std::int64_t& exponent) {
+  if (const char c = scan.at(); c != 'E' && c != 'e' && c != 'D' && c != 'd') return false;
+  ++scan.pos;
+  scan.skipBlanks();
+  bool negative = false;
+  if (scan.at() == '+' || scan.at() == '-') negative = scan.text[scan.pos++] == '-';
+  for (scan.skipBlanks(); isDigit(scan.at()); ++scan.pos, scan.skipBlanks()) {
+    exponent = std::min(exponent * 10 + (scan.at() - '0'), EXPONENT_LIMIT);
   }
-  form.pointOrExponent = point || exponentLetter;
+  if (negative) exponent = -exponent;
+  return true;
+}
+
+double decimalValue(std::string_view text, std::size_t pos) {
+  DecimalScan scan{text, pos};
+  NumberForm form;
+  scan.skipBlanks();
+  if (scan.at() == '+' || scan.at() == '-') form.negative = text[scan.pos++] == '-';
+  Mantissa m = readMantissa(scan, form);
+  std::int64_t exponent = 0;
+  form.pointOrExponent = readExponent(scan, exponent) || m.point;
 
   double value = 0.0;
   if (form.anyDigit) {
-    for (int i = taken; i < SIGNIFICANT_DIGITS; ++i)
-      significand *= 10;
-    value = scaledMagnitude(significand, pointPlace + exponent - SIGNIFICANT_DIGITS);
+    for (int i = m.taken; i < SIGNIFICANT_DIGITS; ++i)
+      m.significand *= 10;
+    value = scaledMagnitude(m.significand, m.pointPlace + exponent - SIGNIFICANT_DIGITS);
     if (form.negative) value = -value;
   }
-  checkTypeCharacter(at(pos), form, value);
+  checkTypeCharacter(scan.at(), form, value);
   return value;
 }
 
