@@ -52,10 +52,9 @@ class Complaints {
     std::string ignored;
     error_.write(line, ignored);  // nowhere left to say that standard error failed
   }
+  // A command line that cannot be run: one line, the way to the usage in it.
   int usage(std::string_view text) {
-    say("", text);
-    std::string ignored;
-    error_.write(USAGE, ignored);
+    say("", std::string(text) + " (booklist-export --help gives the usage)");
     return EXPORT_FAILED;
   }
 

@@ -194,11 +194,10 @@ TEST(ExportCommand, RefusalsSayWhyAndTouchNothing) {
     const RunResult r = runExport(c.arguments);
     EXPECT_EQ(r.exitStatus, 2) << c.arguments;
     EXPECT_EQ(r.output, "") << c.arguments;
-    const std::string line = "booklist-export: " + c.error + "\n";
-    EXPECT_EQ(r.errors.substr(0, line.size()), line) << c.arguments;
-    const std::size_t lines =
-        static_cast<std::size_t>(std::count(r.errors.begin(), r.errors.end(), '\n'));
-    EXPECT_EQ(lines, r.errors.find("usage: ") == std::string::npos ? 1u : 2u) << r.errors;
+    // A refused command line also says where the usage is.
+    const std::string hint =
+        c.error.starts_with(dir.path()) ? "" : " (booklist-export --help gives the usage)";
+    EXPECT_EQ(r.errors, "booklist-export: " + c.error + hint + "\n") << c.arguments;
   }
   EXPECT_FALSE(fileExists(dir.file("1990CKBK.DAT")));
   EXPECT_EQ(FileStamp::of(good), before);
