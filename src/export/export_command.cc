@@ -79,7 +79,7 @@ std::optional<int> readArguments(std::span<const std::string_view> arguments, Se
   bool optionsEnd = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view argument = arguments[i];
-    if (optionsEnd || !argument.starts_with("--") || argument == "-") {
+    if (optionsEnd || !argument.starts_with("-") || argument == "-") {
       settings.files.emplace_back(argument);
       continue;
     }

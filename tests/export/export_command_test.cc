@@ -176,6 +176,7 @@ TEST(ExportCommand, RefusalsSayWhyAndTouchNothing) {
       {shellQuoted(dir.file("1991CKBK.DAT")), dir.file("1991CKBK.DAT") + ": is not a regular file"},
       {"--format xls " + g, "unknown format 'xls'"},
       {"--colour " + g, "unknown option --colour"},
+      {"-h " + g, "unknown option -h"},
       {g + " --year", "--year needs a value"},
       {"--year 87 " + g, "the year must be four digits, not '87'"},
       {"", "no year file given"},
