@@ -10,6 +10,7 @@
 
 #include "checkbook_generator.h"
 #include "host/printer_port.h"
+#include "numbers/amount_text.h"
 #include "printout/page_layout.h"
 #include "printout/print_channel.h"
 #include "printout/printer_device.h"

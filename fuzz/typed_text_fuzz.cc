@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "errors/run_error.h"
+#include "numbers/numeric_value.h"
 #include "run/typed_text.h"
 
 namespace {

@@ -1,6 +1,9 @@
 // The page heading, the column heading, the record line and the page end.
 #include "printout/page_layout.h"
 
+#include "numbers/amount_text.h"
+#include "text/fixed_text.h"
+
 namespace booklist {
 
 namespace {

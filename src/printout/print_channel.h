@@ -2,18 +2,15 @@
 // line. The printer and the screen are both channels, each over a device of its own.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string>
 #include <string_view>
+
+#include "numbers/amount_text.h"
 
 namespace booklist {
 
 inline constexpr int ZONE_WIDTH = 14;
 inline constexpr int PRINTER_WIDTH = 80;
-inline constexpr std::string_view AMOUNT_TEMPLATE = "$$#####.##";
 
 // What follows an item on the line.
 enum class ItemEnd { Join, NextZone, EndLine };
@@ -59,42 +56,5 @@ class PrintChannel {
   void applyItemEnd(ItemEnd end);
   ChannelDevice& device_;
 };
-
-// Text built in place, without the heap; callers stay within CAPACITY.
-template <std::size_t N>
-class FixedText {
- public:
-  static constexpr std::size_t CAPACITY = N;
-
-  FixedText() = default;
-  explicit FixedText(std::string_view text) { append(text); }
-
-  void append(std::string_view text) {
-    std::memcpy(chars_.data() + size_, text.data(), text.size());
-    size_ += text.size();
-  }
-  void append(char c) { chars_[size_++] = c; }
-  void appendRepeated(std::size_t count, char c) {
-    std::memset(chars_.data() + size_, c, count);
-    size_ += count;
-  }
-  std::string_view view() const { return {chars_.data(), size_}; }
-
- private:
-  std::array<char, N> chars_{};
-  std::size_t size_ = 0;
-};
-
-// The text of a number item. The longest, an amount's, has 15 characters.
-using ItemText = FixedText<16>;
-
-// The free-format text of an integer: " 42 ", "-7 ".
-ItemText integerItemText(std::int16_t value);
-// The text of an amount under AMOUNT_TEMPLATE: "   $123.45", "%$1000000.00", ...
-ItemText amountItemText(float value);
-
-// The same texts as strings.
-std::string integerText(std::int16_t value);
-std::string amountText(float value);
 
 }  // namespace booklist

@@ -2,6 +2,7 @@
 #include "run/listing_run.h"
 
 #include "errors/run_error.h"
+#include "numbers/numeric_value.h"
 #include "printout/page_layout.h"
 #include "printout/printer_device.h"
 #include "run/console.h"

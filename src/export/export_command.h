@@ -1,0 +1,18 @@
+// The booklist-export command: its options, the year files it reads, and its exit status.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace booklist {
+
+// Exit statuses of booklist-export.
+inline constexpr int EXPORT_OK = 0;
+inline constexpr int EXPORT_UNBOOKABLE = 1;  // a record with a NaN or infinite amount left out
+inline constexpr int EXPORT_FAILED = 2;      // a bad option, or a file that cannot be exported
+
+// Runs the command on its arguments (without the program name), writing the export to
+// standard output and every complaint, one line each, to standard error.
+int runExport(std::span<const std::string_view> arguments);
+
+}  // namespace booklist
