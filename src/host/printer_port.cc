@@ -63,8 +63,7 @@ bool onSearchPath(std::string_view searchPath, std::string_view program) {
 // The guard every target passes: `st` is what the target would write into.
 void refuseYearFile(const struct stat& st, const std::optional<FileIdentity>& yearFile,
                     const std::string& subject) {
-  const FileIdentity written{st.st_dev, st.st_ino};
-  if (yearFile && S_ISREG(st.st_mode) && written == *yearFile) {
+  if (isYearFile(st, yearFile)) {
     raiseHostError(DEVICE_UNAVAILABLE, subject + ": is the year file being listed");
   }
 }
@@ -87,33 +86,6 @@ void refuseOwnPipe(int printer, const struct stat& st, const std::string& subjec
       raiseHostError(DEVICE_UNAVAILABLE, subject + ": is a pipe of the program's own");
     }
   }
-}
-
-// The file a pdf: document is put in place as: the name with its links followed, so that
-// a link keeps its place and the file it names gets the document. A name that does not
-// exist yet keeps its last component below its folder's real path.
-std::string finalPdfPath(const std::string& path, const std::string& subject) {
-  if (path.empty()) raiseHostError(DEVICE_UNAVAILABLE, subject + " names no file");
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    std::string result(real);
-    std::free(real);
-    return result;
-  }
-  struct stat st {};
-  if (errno != ENOENT || ::lstat(path.c_str(), &st) == 0) {  // a link to nothing
-    raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno == 0 ? ENOENT : errno}, subject);
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") {
-    raiseHostError(HostRequest::PRINTER_OPEN, Errno{EISDIR}, subject);
-  }
-  char* realFolder = ::realpath(folder.c_str(), nullptr);
-  if (realFolder == nullptr) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
-  std::string result(realFolder);
-  std::free(realFolder);
-  return (result == "/" ? "" : result) + "/" + name;
 }
 
 // A printer on a terminal line (a serial port, a USB-serial adapter) has a line discipline
@@ -292,11 +264,14 @@ class HostPrinterPort : public PrinterPort {
   }
 
   void openPdf(const std::optional<FileIdentity>& yearFile) {
-    const std::string finalPath = finalPdfPath(target_.text, subject());
+    PdfPlace place = openPdfPlace(target_.text, subject());
     struct stat st {};
-    if (::stat(finalPath.c_str(), &st) == 0) refuseYearFile(st, yearFile, subject());
+    if (::fstatat(place.folder, place.name.c_str(), &st, 0) == 0 && isYearFile(st, yearFile)) {
+      ::close(place.folder);
+      raiseHostError(DEVICE_UNAVAILABLE, subject() + ": is the year file being listed");
+    }
     auto pdf = makePdfDocument();
-    pdf->begin(finalPath, subject());
+    pdf->begin(place.folder, place.name, subject(), yearFile);
     pdf_ = std::move(pdf);
   }
 
@@ -359,6 +334,11 @@ class HostPrinterPort : public PrinterPort {
 };
 
 }  // namespace
+
+bool isYearFile(const struct stat& written, const std::optional<FileIdentity>& yearFile) {
+  return yearFile && S_ISREG(written.st_mode) &&
+         FileIdentity{written.st_dev, written.st_ino} == *yearFile;
+}
 
 PrinterTarget choosePrinterTarget(std::string_view lpt1, std::string_view searchPath,
                                   std::string_view defaultDevice) {

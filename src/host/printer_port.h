@@ -11,6 +11,7 @@
 #include "host/file_system.h"
 
 struct BooklistPdfModule;
+struct stat;
 
 namespace booklist {
 
@@ -59,15 +60,31 @@ std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target);
 // The port BOOKLIST_LPT1 names; unset or empty: Default.
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment();
 
+// What a printer would write into is the year file being listed: the one guard of every
+// target.
+bool isYearFile(const struct stat& written, const std::optional<FileIdentity>& yearFile);
+
+// Where a pdf: document goes: the folder its name resolves in, open, and the name in it.
+struct PdfPlace {
+  int folder = -1;
+  std::string name;
+};
+// The place of `path`, its links followed; raises 68 when its folder cannot be opened.
+PdfPlace openPdfPlace(const std::string& path, const std::string& subject);
+
 // The PDF document of a pdf: target, drawn by the PDF module from the printer's bytes on
-// the locale's paper. The printer port finds its final path and guards it.
+// the locale's paper. The printer port finds its place and guards it.
 class PdfDocument {
  public:
   virtual ~PdfDocument() = default;
-  // Begins the document that becomes `finalPath` when complete; raises 68 when there is no
-  // PDF module, the path is refused (a directory, a device, an unwritable file) or the
-  // temporary file beside it cannot be made. `subject` names the target in a cause.
-  virtual void begin(const std::string& finalPath, const std::string& subject) = 0;
+  // Begins the document that becomes `name` in `folder` (a descriptor the document takes
+  // over) when complete; raises 68 when there is no PDF module, the name is refused (a
+  // directory, a device, an unwritable file) or the temporary file beside it cannot be made.
+  // `subject` names the target in a cause; `yearFile` is never replaced.
+  virtual void begin(int folder, const std::string& name, const std::string& subject,
+                     const std::optional<FileIdentity>& yearFile) = 0;
+  // The same for `path`, placed by openPdfPlace, with no year file to guard.
+  void begin(const std::string& path, const std::string& subject);
   // Raises 25 when a write of the document failed (the document is lost).
   virtual void feed(std::string_view bytes) = 0;
   // Removes what was written; async-signal-safe.

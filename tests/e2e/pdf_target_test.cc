@@ -87,6 +87,74 @@ TEST(PdfTarget, UnwritablePathIsDeviceUnavailableAndLeavesNothing) {
   EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
 }
 
+// Another program moving names while the PDF is drawn: once its temporary file is there, the
+// target folder is moved away and a link to the year file's folder put in its place, or the
+// year file itself is moved in under the target name. Whatever the moment, the listing goes
+// into the folder that was checked, and the year file keeps its bytes.
+TEST(PdfTarget, NamesMovedDuringTheListingNeverReplaceTheYearFile) {
+  if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
+  const struct {
+    const char* name;
+    const char* swap;    // run once the temporary file is there
+    const char* yearAt;  // where the year file is afterwards
+    const char* pdfAt;   // where the PDF is when the program ends with 0
+  } cases[] = {
+      {"folder", "mv sw sw.old && ln -s \"$Y\" sw", "$Y/1987CKBK.DAT", "sw*/1987CKBK.DAT"},
+      {"file", "mv \"$Y/1987CKBK.DAT\" sw/1987CKBK.DAT", "sw/1987CKBK.DAT", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    writeFile(work.file("year.orig"), tools::yearFileBytes(tools::exampleCheckbook()));
+    writeFile(work.file("answers"), "1987\nA\n");
+    // Each run: a racer waits for the temporary file and swaps, the program lists; then the
+    // year file is compared and put back.
+    const std::string script =
+        std::string("cd '") + work.path() + "'; Y=$PWD/y; mkdir y\n" +
+        "for i in $(seq 150); do\n"
+        "  rm -rf sw sw.old; mkdir sw; cp year.orig y/1987CKBK.DAT\n"
+        "  ( until compgen -G 'sw/*.part' >/dev/null; do :; done; " +
+        c.swap +
+        " ) & racer=$!\n"
+        "  \"$BIN\" <answers >/dev/null 2>err; status=$?\n"
+        "  kill $racer 2>/dev/null; wait $racer 2>/dev/null\n"
+        "  cmp -s year.orig \"" +
+        c.yearAt +
+        "\" || cmp -s year.orig y/1987CKBK.DAT || echo \"year file changed\"\n"
+        "  echo \"status $status\"\n" +
+        (*c.pdfAt ? std::string("  [ $status -ne 0 ] || cat ") + c.pdfAt +
+                        " | grep -q '^%PDF-' || echo no pdf\n"
+                  : std::string()) +
+        "  ls sw/ sw.old/ 2>/dev/null | grep -q '[.]part$' && echo part left\n"
+        "done\n";
+    writeFile(work.file("race.sh"), script);
+    const RunResult r = runShell("bash '" + work.file("race.sh") + "'",
+                                 {{"BIN", binaryPath()},
+                                  {"BOOKLIST_DRIVE_A", work.file("y")},
+                                  {"BOOKLIST_LPT1", "pdf:" + work.file("sw/1987CKBK.DAT")},
+                                  {"LANG", "C"}});
+    EXPECT_EQ(r.output.find("year file changed"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("no pdf"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("part left"), std::string::npos) << r.output;
+    int ended0 = 0, ended25 = 0, other = 0;
+    for (const std::string& line : splitLines(r.output)) {
+      if (line == "status 0") {
+        ++ended0;
+      } else if (line == "status 25") {
+        ++ended25;
+      } else if (line.starts_with("status ")) {
+        ++other;
+      }
+    }
+    EXPECT_EQ(other, 0) << r.output;
+    EXPECT_EQ(ended0 + ended25, 150) << r.output;
+    // The swap came before the end often enough to show the guard at work.
+    if (std::string(c.name) == "file") {
+      EXPECT_GT(ended25, 0) << r.output;
+    }
+  }
+}
+
 // SIGTERM in the middle of the largest listing: the pdf: port's signal hook removes the
 // temporary file, and no PDF appears.
 TEST(PdfTarget, SignalDuringTheListingLeavesNothing) {
