@@ -172,7 +172,7 @@ void PageDrawer::abandonOnFatalSignal() noexcept {
   if (child > 0) ::kill(child, SIGKILL);
 }
 
-void PageDrawer::start(int output, const std::string& subject) {
+bool PageDrawer::start(int output, const std::string& subject) {
   subject_ = subject;
   const PaperSize paper = paperFromLocale();
   int bytes[2];
@@ -210,15 +210,20 @@ void PageDrawer::start(int output, const std::string& subject) {
   if (!receive(report_, started)) raiseLost();
   if (started.stage == NO_MODULE) {
     stop();
-    raiseHostError(DEVICE_UNAVAILABLE,
-                   std::string("PDF output is not installed (") + PDF_MODULE_FILE +
-                       (started.moduleFound ? " cannot be loaded)" : " not found)"));
+    moduleFound_ = started.moduleFound != 0;
+    return false;
   }
   if (started.result != 0) {
     stop();
     throwIfOutOfMemory(started.result);
     raiseHostError(HostRequest::PRINTER_OPEN, errnoOfResult(started.result), subject);
   }
+  return true;
+}
+
+std::string PageDrawer::notInstalled() const {
+  return std::string("PDF output is not installed (") + PDF_MODULE_FILE +
+         (moduleFound_ ? " cannot be loaded)" : " not found)");
 }
 
 void PageDrawer::feed(std::string_view bytes) {

@@ -22,10 +22,13 @@ class PageDrawer {
   PageDrawer(const PageDrawer&) = delete;
   PageDrawer& operator=(const PageDrawer&) = delete;
 
-  // Starts drawing on the locale's paper into `output` and waits until the fonts are chosen.
-  // Raises 68 when there is no usable PDF module or the drawing cannot start, 25 (with the
-  // signal in the cause) when the drawing process dies. `subject` names the target in a cause.
-  void start(int output, const std::string& subject);
+  // Starts drawing on the locale's paper into `output` and waits until the fonts are chosen;
+  // false, with nothing running, when there is no usable PDF module. Raises 68 when the
+  // drawing cannot start, 25 (with the signal in the cause) when the drawing process dies.
+  // `subject` names the target in a cause.
+  bool start(int output, const std::string& subject);
+  // Why start() found no module, in a cause's words.
+  std::string notInstalled() const;
   // Hands over the printer's next bytes; raises 25 when the document is lost.
   void feed(std::string_view bytes);
   // Completes the document: every byte of it is in `output` when this returns. Raises 25 when
@@ -40,6 +43,7 @@ class PageDrawer {
 
   const BooklistPdfModule* module_;
   std::string subject_;
+  bool moduleFound_ = false;
   pid_t child_ = -1;
   int bytesIn_ = -1;  // the printer's bytes, to the drawing process
   int report_ = -1;   // how the drawing went, from it

@@ -72,7 +72,7 @@ class DrawnPdfDocument : public PdfDocument {
     refuseFinalName(folder_, name_, subject);
     createTemp(subject);
     try {
-      drawer_.start(fd_, subject);
+      if (!drawer_.start(fd_, subject)) raiseHostError(DEVICE_UNAVAILABLE, drawer_.notInstalled());
     } catch (...) {
       discard();
       throw;

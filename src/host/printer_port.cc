@@ -24,6 +24,7 @@
 #include "host/fatal_signals.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
+#include "host/spooler_port.h"
 #include "host/write_all.h"
 
 extern char** environ;
@@ -32,33 +33,10 @@ namespace booklist {
 
 namespace {
 
-constexpr const char* SPOOLER_COMMAND = "lp -s";
 constexpr const char* DEFAULT_DEVICE = "/dev/lp0";
 // How long a fatal signal waits for a printer that takes no bytes: 10 waits of 100 ms.
 constexpr int FATAL_SIGNAL_WAITS = 10;
 constexpr int FATAL_SIGNAL_WAIT_MS = 100;
-
-bool isExecutableFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-bool onSearchPath(std::string_view searchPath, std::string_view program) {
-  if (searchPath.empty()) return false;
-  std::size_t start = 0;
-  while (start <= searchPath.size()) {
-    std::size_t end = searchPath.find(':', start);
-    if (end == std::string_view::npos) end = searchPath.size();
-    const std::string_view dir = searchPath.substr(start, end - start);
-    // An empty entry is the working directory.
-    std::string path(dir.empty() ? std::string_view(".") : dir);
-    path += '/';
-    path += program;
-    if (isExecutableFile(path)) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 // The guard every target passes: `st` is what the target would write into.
 void refuseYearFile(const struct stat& st, const std::optional<FileIdentity>& yearFile,
@@ -134,11 +112,6 @@ class HostPrinterPort : public PrinterPort {
   void open(const std::optional<FileIdentity>& yearFile) override {
     // A spooler or FIFO reader that goes away, or the file-size limit, fails a write.
     ignoreWriteSignals();
-    if (target_.kind == PrinterTarget::Kind::Default) {
-      const char* searchPath = std::getenv("PATH");
-      target_ = choosePrinterTarget("", searchPath ? searchPath : "", DEFAULT_DEVICE);
-      isSpooler_ = target_.kind == PrinterTarget::Kind::Command;
-    }
     switch (target_.kind) {
       case PrinterTarget::Kind::Path:
         openPath(yearFile);
@@ -149,10 +122,8 @@ class HostPrinterPort : public PrinterPort {
       case PrinterTarget::Kind::Pdf:
         openPdf(yearFile);
         break;
-      case PrinterTarget::Kind::Default:
-      case PrinterTarget::Kind::None:
-        raiseHostError(DEVICE_UNAVAILABLE, std::string("no printer: lp is not on the PATH and ") +
-                                               DEFAULT_DEVICE + " does not exist");
+      default:
+        raiseHostError(DEVICE_UNAVAILABLE, "no printer");
     }
   }
 
@@ -212,10 +183,8 @@ class HostPrinterPort : public PrinterPort {
                        subject() + ": killed by signal " + std::to_string(WTERMSIG(status)));
       }
       if (WEXITSTATUS(status) != 0) {
-        std::string cause =
-            subject() + ": exited with status " + std::to_string(WEXITSTATUS(status));
-        if (isSpooler_) cause += " (is the print spooler running?)";
-        raiseHostError(DEVICE_FAULT, std::move(cause));
+        raiseHostError(DEVICE_FAULT,
+                       subject() + ": exited with status " + std::to_string(WEXITSTATUS(status)));
       }
     }
     // A deferred write error (NFS, a full disk) is known only now.
@@ -225,11 +194,11 @@ class HostPrinterPort : public PrinterPort {
   }
 
  private:
-  // The target in a cause: "printer /tmp/out", "printer |lp -d office", "lp -s".
+  // The target in a cause: "printer /tmp/out", "printer |lp -d office".
   std::string subject() const {
     switch (target_.kind) {
       case PrinterTarget::Kind::Command:
-        return isSpooler_ ? target_.text : "printer |" + target_.text;
+        return "printer |" + target_.text;
       case PrinterTarget::Kind::Pdf:
         return "printer pdf:" + target_.text;
       default:
@@ -326,11 +295,42 @@ class HostPrinterPort : public PrinterPort {
   }
 
   PrinterTarget target_;
-  bool isSpooler_ = false;  // the default spooler command, lp -s
   PortKind kind_ = PortKind::Stream;
   int fd_ = -1;
   pid_t child_ = -1;
   std::unique_ptr<PdfDocument> pdf_;
+};
+
+// The default printer: the spooler's default destination when the scheduler can be reached,
+// else the first parallel port when it exists, else none. Chosen at the first printed byte.
+class DefaultPrinterPort : public PrinterPort {
+ public:
+  void open(const std::optional<FileIdentity>& yearFile) override {
+    std::string whyNot;
+    std::unique_ptr<PrinterPort> port = openReachableSpooler(yearFile, whyNot);
+    if (port == nullptr) {
+      struct stat st {};
+      if (::stat(DEFAULT_DEVICE, &st) != 0) {
+        raiseHostError(DEVICE_UNAVAILABLE,
+                       "no printer: " + whyNot + ", and " + DEFAULT_DEVICE + " does not exist");
+      }
+      port = std::make_unique<HostPrinterPort>(
+          PrinterTarget{PrinterTarget::Kind::Path, DEFAULT_DEVICE});
+      port->open(yearFile);
+    }
+    chosen_ = std::move(port);
+  }
+  PortKind kind() const override { return chosen_ ? chosen_->kind() : PortKind::Stream; }
+  std::size_t writeSome(std::string_view bytes) override { return chosen_->writeSome(bytes); }
+  void writeOnFatalSignal(std::string_view bytes) noexcept override {
+    if (chosen_) chosen_->writeOnFatalSignal(bytes);
+  }
+  void close() override {
+    if (chosen_) chosen_->close();
+  }
+
+ private:
+  std::unique_ptr<PrinterPort> chosen_;
 };
 
 }  // namespace
@@ -340,32 +340,33 @@ bool isYearFile(const struct stat& written, const std::optional<FileIdentity>& y
          FileIdentity{written.st_dev, written.st_ino} == *yearFile;
 }
 
-PrinterTarget choosePrinterTarget(std::string_view lpt1, std::string_view searchPath,
-                                  std::string_view defaultDevice) {
+PrinterTarget choosePrinterTarget(std::string_view lpt1) {
   using Kind = PrinterTarget::Kind;
   constexpr std::string_view PDF_PREFIX = "pdf:";
-  if (!lpt1.empty()) {
-    if (lpt1.front() == '|') return {Kind::Command, std::string(lpt1.substr(1))};
-    if (lpt1.starts_with(PDF_PREFIX)) {
-      return {Kind::Pdf, std::string(lpt1.substr(PDF_PREFIX.size()))};
-    }
-    return {Kind::Path, std::string(lpt1)};
+  constexpr std::string_view SPOOLER_PREFIX = "lp:";
+  if (lpt1.empty()) return {Kind::Default, ""};
+  if (lpt1.front() == '|') return {Kind::Command, std::string(lpt1.substr(1))};
+  if (lpt1.starts_with(PDF_PREFIX)) return {Kind::Pdf, std::string(lpt1.substr(PDF_PREFIX.size()))};
+  if (lpt1.starts_with(SPOOLER_PREFIX)) {
+    return {Kind::Spooler, std::string(lpt1.substr(SPOOLER_PREFIX.size()))};
   }
-  if (onSearchPath(searchPath, "lp")) return {Kind::Command, SPOOLER_COMMAND};
-  struct stat st {};
-  const std::string device(defaultDevice);
-  if (stat(device.c_str(), &st) == 0) return {Kind::Path, device};
-  return {Kind::None, ""};
+  return {Kind::Path, std::string(lpt1)};
 }
 
 std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target) {
-  return std::make_unique<HostPrinterPort>(target);
+  switch (target.kind) {
+    case PrinterTarget::Kind::Default:
+      return std::make_unique<DefaultPrinterPort>();
+    case PrinterTarget::Kind::Spooler:
+      return makeSpoolerPort(target.text);
+    default:
+      return std::make_unique<HostPrinterPort>(target);
+  }
 }
 
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment() {
   const char* lpt1 = std::getenv("BOOKLIST_LPT1");
-  if (lpt1 == nullptr || *lpt1 == '\0') return makePrinterPort({PrinterTarget::Kind::Default, ""});
-  return makePrinterPort(choosePrinterTarget(lpt1, "", DEFAULT_DEVICE));
+  return makePrinterPort(choosePrinterTarget(lpt1 == nullptr ? "" : lpt1));
 }
 
 }  // namespace booklist

@@ -41,23 +41,20 @@ class PrinterPort {
 
 // What BOOKLIST_LPT1 (or its absence) names.
 struct PrinterTarget {
-  // Default: BOOKLIST_LPT1 unset or empty; the spooler or /dev/lp0 is looked for when the
-  // port opens (choosePrinterTarget).
-  enum class Kind { None, Default, Path, Command, Pdf };
+  // Default: BOOKLIST_LPT1 unset or empty; the spooler's default destination, else /dev/lp0,
+  // is looked for when the port opens. Spooler: lp:DESTINATION.
+  enum class Kind { None, Default, Path, Command, Pdf, Spooler };
   Kind kind = Kind::None;
-  std::string text;  // the path, the command, or what follows "pdf:"
+  std::string text;  // the path, the command, what follows "pdf:" or "lp:"
 };
 
-// What `lpt1` (BOOKLIST_LPT1) names; when empty, `lp -s` if lp is on `searchPath` (PATH),
-// else `defaultDevice` if it exists, else no printer.
-PrinterTarget choosePrinterTarget(std::string_view lpt1, std::string_view searchPath,
-                                  std::string_view defaultDevice);
+// What `lpt1` (BOOKLIST_LPT1) names; empty: Default.
+PrinterTarget choosePrinterTarget(std::string_view lpt1);
 
-// Every kind of target opens through this port. A Default target is chosen at the open,
-// from the PATH of that moment.
+// The port of each kind of target, the one place where it is chosen.
 std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target);
 
-// The port BOOKLIST_LPT1 names; unset or empty: Default.
+// The port BOOKLIST_LPT1 names.
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment();
 
 // What a printer would write into is the year file being listed: the one guard of every

@@ -1,0 +1,22 @@
+// The system's spooler (CUPS) as a printer: the listing drawn as pages, as a pdf: target
+// draws them, and submitted to a print destination as one PDF job.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/printer_port.h"
+
+namespace booklist {
+
+// A port that submits to `destination` ("QUEUE" or "QUEUE/INSTANCE"; empty: the default
+// destination). Nothing of CUPS is loaded before the port opens.
+std::unique_ptr<PrinterPort> makeSpoolerPort(std::string destination);
+
+// The default destination's port when the scheduler can be reached; otherwise null, with the
+// reason in `whyNot` (no CUPS library, no scheduler running).
+std::unique_ptr<PrinterPort> openReachableSpooler(const std::optional<FileIdentity>& yearFile,
+                                                  std::string& whyNot);
+
+}  // namespace booklist
