@@ -103,9 +103,20 @@ void takeDrawingSignals() {
   ::setpgid(0, 0);
 }
 
+// The page libraries' complaints (fontconfig's, GLib's) never reach the terminal, where they
+// would write over the screen.
+void takeNoTerminal() {
+  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nothing < 0) return;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    ::dup2(nothing, fd);
+  if (nothing > STDERR_FILENO) ::close(nothing);
+}
+
 [[noreturn]] void drawPages(const BooklistPdfModule* module, PaperSize paper, pid_t parent,
                             int bytesIn, int report, int output) {
   takeDrawingSignals();
+  takeNoTerminal();
   // The drawing ends with the program, however the program ends.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(0);

@@ -10,6 +10,7 @@
 #include "pdf/pdf_module.h"
 #include "support/pdf_text.h"
 #include "support/process.h"
+#include "support/tmux.h"
 
 namespace booklist {
 namespace {
@@ -176,6 +177,78 @@ TEST(PdfTarget, SignalDuringTheListingLeavesNothing) {
   // The temporary file was there while the listing ran, and the signal ended the run.
   EXPECT_NE(r.output.find(".part\nstatus 143\n"), std::string::npos) << r.output;
   EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
+}
+
+// Under a memory limit the page libraries crash (a fault inside fontconfig, an abort from
+// GLib that cannot start a thread): the pages are drawn in a process of their own, so every
+// run ends with 0 or an error number and its cause line, never with a signal, and leaves no
+// temporary file.
+TEST(PdfTarget, MemoryLimitsNeverEndTheProgramBySignal) {
+  if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit a small address space";
+#endif
+  TempDir drive, out;
+  writeFile(drive.file("1987CKBK.DAT"), tools::yearFileBytes(tools::exampleCheckbook()));
+  writeFile(drive.file("answers"), "1987\nA\n");
+  std::string script;
+  for (int limit = 20000; limit <= 80000; limit += 5000) {
+    script += "(ulimit -v " + std::to_string(limit) + "; exec \"$BIN\" <'" + drive.file("answers") +
+              "' >/dev/null 2>'" + out.file("err") + "'); echo \"limit " + std::to_string(limit) +
+              " status $? $(grep -c '^booklist: ' '" + out.file("err") + "')\"; ls '" + out.path() +
+              "' | grep '[.]part$'; rm -f '" + out.file("listing.pdf") + "'\n";
+  }
+  const RunResult r = runShell(script, {{"BIN", binaryPath()},
+                                        {"BOOKLIST_DRIVE_A", drive.path()},
+                                        {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
+                                        {"LANG", "C"}});
+  int runs = 0;
+  for (const std::string& line : splitLines(r.output)) {
+    SCOPED_TRACE(line);
+    int limit = 0, status = -1, causes = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "limit %d status %d %d", &limit, &status, &causes), 3)
+        << "a temporary file was left: " << r.output;
+    ++runs;
+    EXPECT_TRUE(status == 0 || status == 7 || status == 25 || status == 68);
+    EXPECT_EQ(causes, status == 0 ? 0 : 1);
+  }
+  EXPECT_EQ(runs, 13) << r.output;
+}
+
+// The drawing killed under a memory limit while the program runs on a terminal: a device
+// fault, and the terminal's modes given back exactly.
+TEST(PdfTarget, DrawingKilledOnATerminalGivesTheModesBack) {
+  if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
+  ASSERT_TRUE(haveTmux()) << "the terminal tests need tmux (scripts/setup)";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit a small address space";
+#endif
+  PaneRun run("pdf-memory-limit");
+  const std::string drive = run.dir.file("drive");
+  std::filesystem::create_directory(drive);
+  writeFile(drive + "/1987CKBK.DAT", tools::yearFileBytes(tools::exampleCheckbook()));
+  // Past what loading the module takes, short of what the fonts take.
+  run.start("prlimit --as=" + std::to_string(50000L * 1024) + " env BOOKLIST_DRIVE_A=" + drive +
+                " BOOKLIST_LPT1=pdf:" + run.dir.file("listing.pdf") + " " + binaryPath(),
+            "", "echo EXIT=$s >" + run.dir.file("status"));
+  ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ?")) << run.pane.shown();
+  run.pane.typeLiteral("1987");
+  run.pane.key("Enter");
+  ASSERT_TRUE(run.pane.waitForText("(NO COLON PLEASE) ?")) << run.pane.shown();
+  run.pane.typeLiteral("A");
+  run.pane.key("Enter");
+  ASSERT_TRUE(run.pane.waitForText("Hit any key")) << run.pane.shown();
+  EXPECT_NE(run.pane.shown().find("Device fault in module BOOKLIST"), std::string::npos)
+      << run.pane.shown();
+  // A key typed before the prompt's pause is over is thrown away: keys until the end.
+  run.pane.waitFor([&] {
+    run.pane.key("k");
+    return fileExists(run.dir.file("status"));
+  });
+  ASSERT_NO_FATAL_FAILURE(run.expectTerminalGivenBack());
+  EXPECT_EQ(readFile(run.dir.file("status")), "EXIT=25\n");
+  EXPECT_NE(run.pane.shown().find("killed by signal"), std::string::npos) << run.pane.shown();
+  EXPECT_EQ(commandOutput("ls -A '" + run.dir.path() + "' | grep -c '[.]part$'"), "0\n");
 }
 
 // The program copied to a folder of its own, beside what stands there for its module: with no
