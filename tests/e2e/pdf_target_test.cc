@@ -160,23 +160,36 @@ TEST(PdfTarget, NamesMovedDuringTheListingNeverReplaceTheYearFile) {
 // temporary file, and no PDF appears.
 TEST(PdfTarget, SignalDuringTheListingLeavesNothing) {
   if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
-  TempDir drive, out;
-  writeFile(drive.file("1987CKBK.DAT"), tools::largeCheckbook(4194239));
-  writeFile(drive.file("answers"), "1987\nA\n");
-  const RunResult r = runShell("'" + binaryPath() + "' <'" + drive.file("answers") +
-                                   "' >/dev/null & pid=$!\n"
-                                   "for i in $(seq 1000); do ls '" +
-                                   out.path() +
-                                   "' | grep -q '[.]part$' && break; "
-                                   "sleep 0.01; done\n"
-                                   "ls '" +
-                                   out.path() + "'; kill -TERM $pid; wait $pid; echo \"status $?\"",
-                               {{"BOOKLIST_DRIVE_A", drive.path()},
-                                {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
-                                {"LANG", "C"}});
-  // The temporary file was there while the listing ran, and the signal ended the run.
-  EXPECT_NE(r.output.find(".part\nstatus 143\n"), std::string::npos) << r.output;
-  EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
+  for (const auto& [name, status] : {std::pair{"TERM", 143}, {"HUP", 129}, {"QUIT", 131}}) {
+    SCOPED_TRACE(name);
+    TempDir drive, out;
+    writeFile(drive.file("1987CKBK.DAT"), tools::largeCheckbook(4194239));
+    writeFile(drive.file("answers"), "1987\nA\n");
+    // The drawing process, the program's child, is gone (or waits only to be reaped) soon
+    // after the program.
+    const RunResult r = runShell(
+        "'" + binaryPath() + "' <'" + drive.file("answers") + "' >/dev/null & pid=$!\n" +
+            "for i in $(seq 1000); do ls '" + out.path() +
+            "' | grep -q '[.]part$' && break; sleep 0.01; done\n"
+            "child=$(pgrep -P $pid); echo \"drawer ${child:-none}\"; ls '" +
+            out.path() + "'; kill -" + name +
+            " $pid; wait $pid; echo \"status $?\"\n"
+            "for i in $(seq 500); do\n"
+            "  [ -e /proc/$child ] && [ \"$(cut -d' ' -f3 /proc/$child/stat 2>/dev/null)\" != Z ] "
+            "|| break; sleep 0.01\n"
+            "done\n"
+            "[ -n \"$child\" ] && [ -e /proc/$child ] && [ \"$(cut -d' ' -f3 /proc/$child/stat "
+            "2>/dev/null)\" != Z ] && echo drawing goes on\n",
+        {{"BOOKLIST_DRIVE_A", drive.path()},
+         {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
+         {"LANG", "C"}});
+    // The temporary file was there while the listing ran, and the signal ended the run.
+    EXPECT_NE(r.output.find(".part\nstatus " + std::to_string(status) + "\n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("drawer none"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("drawing goes on"), std::string::npos) << r.output;
+    EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
+  }
 }
 
 // Under a memory limit the page libraries crash (a fault inside fontconfig, an abort from
