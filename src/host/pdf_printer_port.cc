@@ -141,8 +141,9 @@ class DrawnPdfDocument : public PdfDocument {
     const char* temp = tempName_.c_str();
     const char* name = name_.c_str();
     if (::renameat2(folder_, temp, folder_, name, RENAME_NOREPLACE) == 0) return {};
-    if (errno == EEXIST) {
-      if (::renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) != 0) return Errno{errno};
+    const bool exchanged =
+        errno == EEXIST && ::renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) == 0;
+    if (exchanged) {
       struct stat replaced {};
       const bool known = ::fstatat(folder_, temp, &replaced, AT_SYMLINK_NOFOLLOW) == 0;
       if (known && (S_ISREG(replaced.st_mode) || S_ISLNK(replaced.st_mode)) &&
@@ -152,7 +153,9 @@ class DrawnPdfDocument : public PdfDocument {
       }
       // Back as it was: the document, under the temporary name, is then discarded.
       if (::renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) != 0) {
-        tempName_.clear();  // the temporary name is no longer the document's
+        // The temporary name is no longer the document's: nothing removes it.
+        signalTempSet.store(false);
+        tempName_.clear();
         return Errno{errno};
       }
       if (known && S_ISDIR(replaced.st_mode)) return Errno{EISDIR};
@@ -160,7 +163,7 @@ class DrawnPdfDocument : public PdfDocument {
       raiseHostError(DEVICE_FAULT, subject + ": is the year file being listed");
     }
     if (errno != EINVAL && errno != ENOSYS) return Errno{errno};
-    // A file system without exchange: the name is looked at, then replaced.
+    // A file system without these renames: the name is looked at, then replaced.
     struct stat existing {};
     if (::fstatat(folder_, name, &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
         isYearFile(existing, yearFile_)) {

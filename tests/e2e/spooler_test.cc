@@ -274,7 +274,8 @@ struct SpoolerRun {
 // options for the destination (two copies for an instance of the queue).
 TEST(SpoolerTarget, GetsThePagesOfThePdfTarget) {
   ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
-  ASSERT_TRUE(pdfBuild()) << "the spooler target draws its pages with the PDF module";
+  // A build without PDF support sends text: WithoutThePdfModuleTheListingGoesAsText.
+  if (!pdfBuild()) GTEST_SKIP() << "this build has no PDF support";
   const std::string queue = CupsServer::QUEUE;
   const struct {
     const char* name;
