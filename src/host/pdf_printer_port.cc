@@ -231,7 +231,56 @@ class DrawnPdfDocument : public PdfDocument {
   bool isOpen_ = false;
 };
 
+// pdf:PATH: the document's place found and guarded at the open, the printer's bytes drawn
+// as they come, the document put in place at the close.
+class PdfPrinterPort : public PrinterPort {
+ public:
+  explicit PdfPrinterPort(std::string path) : path_(std::move(path)) {}
+
+  void open(const std::optional<FileIdentity>& yearFile) override {
+    // A drawing process that goes away fails a write to it.
+    ignoreWriteSignals();
+    const std::string subject = this->subject();
+    PdfPlace place = openPdfPlace(path_, subject);
+    struct stat st {};
+    if (::fstatat(place.folder, place.name.c_str(), &st, 0) == 0 && isYearFile(st, yearFile)) {
+      ::close(place.folder);
+      raiseHostError(DEVICE_UNAVAILABLE, subject + ": is the year file being listed");
+    }
+    auto pdf = makePdfDocument();
+    pdf->begin(place.folder, place.name, subject, yearFile);
+    pdf_ = std::move(pdf);
+  }
+
+  PortKind kind() const override { return PortKind::Stream; }
+
+  std::size_t writeSome(std::string_view bytes) override {
+    pdf_->feed(bytes);
+    return bytes.size();
+  }
+
+  void writeOnFatalSignal(std::string_view) noexcept override {
+    if (pdf_) pdf_->abandon();
+  }
+
+  void close() override {
+    if (!pdf_) return;
+    std::unique_ptr<PdfDocument> pdf = std::move(pdf_);
+    pdf->finish(subject());
+  }
+
+ private:
+  std::string subject() const { return "printer pdf:" + path_; }
+
+  std::string path_;
+  std::unique_ptr<PdfDocument> pdf_;
+};
+
 }  // namespace
+
+std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path) {
+  return std::make_unique<PdfPrinterPort>(std::move(path));
+}
 
 PdfPlace openPdfPlace(const std::string& path, const std::string& subject) {
   if (path.empty()) raiseHostError(DEVICE_UNAVAILABLE, subject + " names no file");

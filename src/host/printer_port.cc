@@ -98,6 +98,8 @@ void giveBackRawLine(int fd) {
   rawLineFd.store(-1);
 }
 
+// A path (a file, a character device, a FIFO: which one is known once it is open) or a
+// command, written through one descriptor.
 class HostPrinterPort : public PrinterPort {
  public:
   explicit HostPrinterPort(PrinterTarget target) : target_(std::move(target)) {}
@@ -119,9 +121,6 @@ class HostPrinterPort : public PrinterPort {
       case PrinterTarget::Kind::Command:
         startCommand();
         break;
-      case PrinterTarget::Kind::Pdf:
-        openPdf(yearFile);
-        break;
       default:
         raiseHostError(DEVICE_UNAVAILABLE, "no printer");
     }
@@ -130,10 +129,6 @@ class HostPrinterPort : public PrinterPort {
   PortKind kind() const override { return kind_; }
 
   std::size_t writeSome(std::string_view bytes) override {
-    if (pdf_) {
-      pdf_->feed(bytes);
-      return bytes.size();
-    }
     // Nothing of this request was delivered when it was interrupted.
     const ssize_t n = retryInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); },
                                        endOnHeldFatalSignal);
@@ -143,10 +138,6 @@ class HostPrinterPort : public PrinterPort {
   }
 
   void writeOnFatalSignal(std::string_view bytes) noexcept override {
-    if (pdf_) {
-      pdf_->abandon();
-      return;
-    }
     if (fd_ < 0) return;
     const int savedErrno = errno;
     // A printer that takes nothing for a while must not keep the program from ending.
@@ -160,11 +151,6 @@ class HostPrinterPort : public PrinterPort {
   }
 
   void close() override {
-    if (pdf_) {
-      std::unique_ptr<PdfDocument> pdf = std::move(pdf_);
-      pdf->finish(subject());
-      return;
-    }
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
@@ -199,8 +185,6 @@ class HostPrinterPort : public PrinterPort {
     switch (target_.kind) {
       case PrinterTarget::Kind::Command:
         return "printer |" + target_.text;
-      case PrinterTarget::Kind::Pdf:
-        return "printer pdf:" + target_.text;
       default:
         return "printer " + target_.text;
     }
@@ -230,18 +214,6 @@ class HostPrinterPort : public PrinterPort {
       takeRawLine(fd);
     }
     fd_ = fd;
-  }
-
-  void openPdf(const std::optional<FileIdentity>& yearFile) {
-    PdfPlace place = openPdfPlace(target_.text, subject());
-    struct stat st {};
-    if (::fstatat(place.folder, place.name.c_str(), &st, 0) == 0 && isYearFile(st, yearFile)) {
-      ::close(place.folder);
-      raiseHostError(DEVICE_UNAVAILABLE, subject() + ": is the year file being listed");
-    }
-    auto pdf = makePdfDocument();
-    pdf->begin(place.folder, place.name, subject(), yearFile);
-    pdf_ = std::move(pdf);
   }
 
   void startCommand() {
@@ -298,7 +270,6 @@ class HostPrinterPort : public PrinterPort {
   PortKind kind_ = PortKind::Stream;
   int fd_ = -1;
   pid_t child_ = -1;
-  std::unique_ptr<PdfDocument> pdf_;
 };
 
 // The default printer: the spooler's default destination when the scheduler can be reached,
@@ -359,6 +330,8 @@ std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target) {
       return std::make_unique<DefaultPrinterPort>();
     case PrinterTarget::Kind::Spooler:
       return makeSpoolerPort(target.text);
+    case PrinterTarget::Kind::Pdf:
+      return makePdfPrinterPort(target.text);
     default:
       return std::make_unique<HostPrinterPort>(target);
   }

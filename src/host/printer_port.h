@@ -90,8 +90,11 @@ class PdfDocument {
   virtual void finish(const std::string& subject) = 0;
 };
 
-// A document drawn by `module`; null: the PDF module installed with the program, loaded at
-// the first begin().
+// The port of pdf:PATH: a PdfDocument at PATH's place, guarded against the year file.
+std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path);
+
+// A document drawn by `module`; null: the PDF module installed with the program, loaded in
+// the drawing process at begin().
 std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module = nullptr);
 
 }  // namespace booklist
