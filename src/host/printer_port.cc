@@ -278,7 +278,7 @@ class DefaultPrinterPort : public PrinterPort {
  public:
   void open(const std::optional<FileIdentity>& yearFile) override {
     std::string whyNot;
-    std::unique_ptr<PrinterPort> port = openReachableSpooler(yearFile, whyNot);
+    std::unique_ptr<PrinterPort> port = openReachableSpooler(whyNot);
     if (port == nullptr) {
       struct stat st {};
       if (::stat(DEFAULT_DEVICE, &st) != 0) {

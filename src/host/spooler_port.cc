@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "host/fatal_signals.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
 #include "host/page_drawer.h"
@@ -261,6 +262,8 @@ class SpoolerPort : public PrinterPort {
                                              ": the destination does not accept jobs (cupsaccept " +
                                              std::string(dest_->name) + ")");
     }
+    // A drawing process that goes away fails a write to it.
+    ignoreWriteSignals();
     output_ = ::memfd_create("booklist listing", MFD_CLOEXEC);
     if (output_ < 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());
     drawn_ = drawer_.start(output_, subject());
@@ -439,8 +442,7 @@ std::unique_ptr<PrinterPort> makeSpoolerPort(std::string destination) {
   return std::make_unique<SpoolerPort>(std::move(destination));
 }
 
-std::unique_ptr<PrinterPort> openReachableSpooler(const std::optional<FileIdentity>&,
-                                                  std::string& whyNot) {
+std::unique_ptr<PrinterPort> openReachableSpooler(std::string& whyNot) {
   auto port = std::make_unique<SpoolerPort>("");
   if (!port->reach(whyNot)) return nullptr;
   port->choose();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "host/printer_port.h"
@@ -14,9 +13,9 @@ namespace booklist {
 // destination). Nothing of CUPS is loaded before the port opens.
 std::unique_ptr<PrinterPort> makeSpoolerPort(std::string destination);
 
-// The default destination's port when the scheduler can be reached; otherwise null, with the
-// reason in `whyNot` (no CUPS library, no scheduler running).
-std::unique_ptr<PrinterPort> openReachableSpooler(const std::optional<FileIdentity>& yearFile,
-                                                  std::string& whyNot);
+// The default destination's port, open, when the scheduler can be reached; otherwise null,
+// with the reason in `whyNot` (no CUPS library, no scheduler running). A spooler writes no
+// file, so there is no year file to guard.
+std::unique_ptr<PrinterPort> openReachableSpooler(std::string& whyNot);
 
 }  // namespace booklist
