@@ -1,8 +1,11 @@
 // The printer target pdf:PATH end to end: the example checkbook listed into a PDF whose
 // pages hold the printer's own lines.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -223,45 +226,91 @@ TEST(PdfTarget, MemoryLimitsNeverEndTheProgramBySignal) {
         << "a temporary file was left: " << r.output;
     ++runs;
     EXPECT_TRUE(status == 0 || status == 7 || status == 25 || status == 68);
-    EXPECT_EQ(causes, status == 0 ? 0 : 1);
+    // Out of memory before the first question (7) is the start-up's, which has no cause.
+    if (status != 7) {
+      EXPECT_EQ(causes, status == 0 ? 0 : 1);
+    }
   }
   EXPECT_EQ(runs, 13) << r.output;
 }
 
-// The drawing killed under a memory limit while the program runs on a terminal: a device
-// fault, and the terminal's modes given back exactly.
+// The drawing process's children, from /proc.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::istringstream in(
+      readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child; in >> child;)
+    children.push_back(child);
+  return children;
+}
+
+// The drawing ended by a crash while the program runs on a terminal: killed with SIGSEGV in
+// the middle of the largest listing, and under a memory limit that the page libraries do not
+// survive here (elsewhere they may, and the listing is complete). Either way the run ends
+// with its number, never a signal, the terminal gets its modes back exactly, and no
+// temporary file stays.
 TEST(PdfTarget, DrawingKilledOnATerminalGivesTheModesBack) {
   if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
   ASSERT_TRUE(haveTmux()) << "the terminal tests need tmux (scripts/setup)";
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory does not fit a small address space";
 #endif
-  PaneRun run("pdf-memory-limit");
-  const std::string drive = run.dir.file("drive");
-  std::filesystem::create_directory(drive);
-  writeFile(drive + "/1987CKBK.DAT", tools::yearFileBytes(tools::exampleCheckbook()));
-  // Past what loading the module takes, short of what the fonts take.
-  run.start("prlimit --as=" + std::to_string(50000L * 1024) + " env BOOKLIST_DRIVE_A=" + drive +
-                " BOOKLIST_LPT1=pdf:" + run.dir.file("listing.pdf") + " " + binaryPath(),
-            "", "echo EXIT=$s >" + run.dir.file("status"));
-  ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ?")) << run.pane.shown();
-  run.pane.typeLiteral("1987");
-  run.pane.key("Enter");
-  ASSERT_TRUE(run.pane.waitForText("(NO COLON PLEASE) ?")) << run.pane.shown();
-  run.pane.typeLiteral("A");
-  run.pane.key("Enter");
-  ASSERT_TRUE(run.pane.waitForText("Hit any key")) << run.pane.shown();
-  EXPECT_NE(run.pane.shown().find("Device fault in module BOOKLIST"), std::string::npos)
-      << run.pane.shown();
-  // A key typed before the prompt's pause is over is thrown away: keys until the end.
-  run.pane.waitFor([&] {
-    run.pane.key("k");
-    return fileExists(run.dir.file("status"));
-  });
-  ASSERT_NO_FATAL_FAILURE(run.expectTerminalGivenBack());
-  EXPECT_EQ(readFile(run.dir.file("status")), "EXIT=25\n");
-  EXPECT_NE(run.pane.shown().find("killed by signal"), std::string::npos) << run.pane.shown();
-  EXPECT_EQ(commandOutput("ls -A '" + run.dir.path() + "' | grep -c '[.]part$'"), "0\n");
+  const struct {
+    const char* name;
+    std::string limit;  // a prlimit prefix
+    bool killDrawing;
+  } cases[] = {
+      {"SIGSEGV", "", true},
+      {"memory limit", "prlimit --as=" + std::to_string(50000L * 1024) + " ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneRun run(std::string("pdf-drawing-") + (c.killDrawing ? "killed" : "limit"));
+    const std::string drive = run.dir.file("drive");
+    std::filesystem::create_directory(drive);
+    writeFile(drive + "/1987CKBK.DAT", c.killDrawing
+                                           ? tools::largeCheckbook(4194239)
+                                           : tools::yearFileBytes(tools::exampleCheckbook()));
+    run.start(c.limit + "env BOOKLIST_DRIVE_A=" + drive +
+                  " BOOKLIST_LPT1=pdf:" + run.dir.file("listing.pdf") + " " + binaryPath(),
+              "", "echo EXIT=$s >" + run.dir.file("status"));
+    ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ?")) << run.pane.shown();
+    run.pane.typeLiteral("1987");
+    run.pane.key("Enter");
+    ASSERT_TRUE(run.pane.waitForText("(NO COLON PLEASE) ?")) << run.pane.shown();
+    run.pane.typeLiteral("A");
+    run.pane.key("Enter");
+    if (c.killDrawing) {
+      std::vector<pid_t> drawing;
+      ASSERT_TRUE(run.pane.waitFor([&] {
+        drawing = childrenOf(run.pid());
+        return !drawing.empty();
+      }));
+      kill(drawing.front(), SIGSEGV);
+    }
+    // A key typed before the prompt's pause is over is thrown away: keys until the end.
+    const bool failed = run.pane.waitFor([&] {
+      return run.pane.shown().find("Hit any key") != std::string::npos ||
+             fileExists(run.dir.file("status"));
+    });
+    ASSERT_TRUE(failed) << run.pane.shown();
+    run.pane.waitFor([&] {
+      run.pane.key("k");
+      return fileExists(run.dir.file("status"));
+    });
+    ASSERT_NO_FATAL_FAILURE(run.expectTerminalGivenBack());
+    const std::string status = readFile(run.dir.file("status"));
+    if (c.killDrawing || status != "EXIT=0\n") {
+      EXPECT_EQ(status, "EXIT=25\n");
+      EXPECT_NE(run.pane.shown().find("Device fault in module BOOKLIST"), std::string::npos)
+          << run.pane.shown();
+      EXPECT_NE(run.pane.shown().find("killed by signal"), std::string::npos) << run.pane.shown();
+    }
+    if (c.killDrawing) {
+      EXPECT_NE(run.pane.shown().find("signal 11"), std::string::npos) << run.pane.shown();
+    }
+    EXPECT_EQ(commandOutput("ls -A '" + run.dir.path() + "' | grep -c '[.]part$'"), "0\n");
+  }
 }
 
 // The program copied to a folder of its own, beside what stands there for its module: with no
