@@ -91,9 +91,10 @@ TEST(PdfTarget, UnwritablePathIsDeviceUnavailableAndLeavesNothing) {
   EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
 }
 
-// Another program moving names while the PDF is drawn: once its temporary file is there, the
-// target folder is moved away and a link to the year file's folder put in its place, or the
-// year file itself is moved in under the target name. Whatever the moment, the listing goes
+// Another program moving names while the PDF is drawn: once its temporary file is there, that
+// file is moved into the year file's folder, the target folder moved away and a link to the
+// year file's folder put in its place; or the year file itself is moved in under the target
+// name. Whatever the moment, the listing goes
 // into the folder that was checked, and the year file keeps its bytes.
 TEST(PdfTarget, NamesMovedDuringTheListingNeverReplaceTheYearFile) {
   if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
@@ -103,7 +104,8 @@ TEST(PdfTarget, NamesMovedDuringTheListingNeverReplaceTheYearFile) {
     const char* yearAt;  // where the year file is afterwards
     const char* pdfAt;   // where the PDF is when the program ends with 0
   } cases[] = {
-      {"folder", "mv sw sw.old && ln -s \"$Y\" sw", "$Y/1987CKBK.DAT", "sw*/1987CKBK.DAT"},
+      {"folder", "mv sw/*.part \"$Y/\"; mv sw sw.old && ln -s \"$Y\" sw", "$Y/1987CKBK.DAT",
+       "sw*/1987CKBK.DAT"},
       {"file", "mv \"$Y/1987CKBK.DAT\" sw/1987CKBK.DAT", "sw/1987CKBK.DAT", ""},
   };
   for (const auto& c : cases) {
@@ -116,7 +118,7 @@ TEST(PdfTarget, NamesMovedDuringTheListingNeverReplaceTheYearFile) {
     const std::string script =
         std::string("cd '") + work.path() + "'; Y=$PWD/y; mkdir y\n" +
         "for i in $(seq 150); do\n"
-        "  rm -rf sw sw.old; mkdir sw; cp year.orig y/1987CKBK.DAT\n"
+        "  rm -rf sw sw.old y/*.part; mkdir sw; cp year.orig y/1987CKBK.DAT\n"
         "  ( until compgen -G 'sw/*.part' >/dev/null; do :; done; " +
         c.swap +
         " ) & racer=$!\n"
@@ -129,7 +131,9 @@ TEST(PdfTarget, NamesMovedDuringTheListingNeverReplaceTheYearFile) {
         (*c.pdfAt ? std::string("  [ $status -ne 0 ] || cat ") + c.pdfAt +
                         " | grep -q '^%PDF-' || echo no pdf\n"
                   : std::string()) +
-        "  ls sw/ sw.old/ 2>/dev/null | grep -q '[.]part$' && echo part left\n"
+        // The checked folder keeps no temporary file; one moved out by the racer is its own.
+        "  { [ -L sw ] || ls sw/; ls sw.old/; } 2>/dev/null | grep -q '[.]part$' && echo part "
+        "left\n"
         "done\n";
     writeFile(work.file("race.sh"), script);
     const RunResult r = runShell("bash '" + work.file("race.sh") + "'",
