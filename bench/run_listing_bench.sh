@@ -153,3 +153,39 @@ else
     echo "$pdf.pdf: $(stat -c %s "$work/$pdf.pdf") bytes, ${pages:-?} pages"
   done
 fi
+
+# The spooler target against pdf: on the same listing: a private scheduler on a socket of
+# its own (stopped at the end) with a queue that keeps nothing; the program's time ends when
+# the scheduler has the whole job, so the difference is the submission.
+if [ ! -e "$build/booklist-pdf.so" ] || ! command -v cupsd >/dev/null 2>&1; then
+  echo "== lp: no PDF module or no cupsd, nothing to measure"
+else
+  cups="$work/cups"
+  mkdir -p "$cups"/{conf,spool/tmp,cache,state,log}
+  chmod 755 "$work" "$cups"
+  printf 'Listen %s\nBrowsing No\nWebInterface No\nDefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n' \
+    "$cups/cups.sock" >"$cups/conf/cupsd.conf"
+  printf 'ServerRoot %s/conf\nRequestRoot %s/spool\nTempDir %s/spool/tmp\nCacheDir %s/cache\nStateDir %s/state\nErrorLog %s/log/error_log\nAccessLog %s/log/access_log\nPageLog %s/log/page_log\nFileDevice Yes\n' \
+    "$cups" "$cups" "$cups" "$cups" "$cups" "$cups" "$cups" "$cups" >"$cups/conf/cups-files.conf"
+  setsid cupsd -f -c "$cups/conf/cupsd.conf" -s "$cups/conf/cups-files.conf" \
+    </dev/null >/dev/null 2>&1 &
+  cupsd_pid=$!
+  export CUPS_SERVER="$cups/cups.sock" HOME="$cups" CUPS_SERVERROOT="$cups/client"
+  for _ in $(seq 100); do
+    lpstat -r 2>/dev/null | grep -qx 'scheduler is running' && break
+    sleep 0.1
+  done
+  # A queue that would throw each document away; its jobs are held, so that none is
+  # filtered while the next run is timed.
+  lpadmin -p bench -E -v file:///dev/null -o job-hold-until-default=indefinite 2>/dev/null
+  pdf_runs=$(((runs + 1) / 2))
+  echo "== lp: the largest listing to a private scheduler against pdf:, $pdf_runs alternating runs each"
+  "$timer" --runs "$pdf_runs" --stdin "$work/answers" \
+    -- pdf LANG=C BOOKLIST_DRIVE_A="$work/largest" BOOKLIST_LPT1="pdf:$work/listing.pdf" \
+    "$booklist" \
+    -- lp LANG=C BOOKLIST_DRIVE_A="$work/largest" BOOKLIST_LPT1="lp:bench" "$booklist"
+  echo "jobs held in the spool: $(lpstat -o bench | wc -l); the PDF submitted: $(stat -c %s "$work/listing.pdf") bytes"
+  cancel -a bench 2>/dev/null || true
+  kill "$cupsd_pid"
+  wait "$cupsd_pid" 2>/dev/null || true
+fi

@@ -24,6 +24,7 @@
 #include "host/fatal_signals.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
+#include "host/spooler_port.h"
 #include "host/write_all.h"
 
 extern char** environ;
@@ -32,39 +33,15 @@ namespace booklist {
 
 namespace {
 
-constexpr const char* SPOOLER_COMMAND = "lp -s";
 constexpr const char* DEFAULT_DEVICE = "/dev/lp0";
 // How long a fatal signal waits for a printer that takes no bytes: 10 waits of 100 ms.
 constexpr int FATAL_SIGNAL_WAITS = 10;
 constexpr int FATAL_SIGNAL_WAIT_MS = 100;
 
-bool isExecutableFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-bool onSearchPath(std::string_view searchPath, std::string_view program) {
-  if (searchPath.empty()) return false;
-  std::size_t start = 0;
-  while (start <= searchPath.size()) {
-    std::size_t end = searchPath.find(':', start);
-    if (end == std::string_view::npos) end = searchPath.size();
-    const std::string_view dir = searchPath.substr(start, end - start);
-    // An empty entry is the working directory.
-    std::string path(dir.empty() ? std::string_view(".") : dir);
-    path += '/';
-    path += program;
-    if (isExecutableFile(path)) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 // The guard every target passes: `st` is what the target would write into.
 void refuseYearFile(const struct stat& st, const std::optional<FileIdentity>& yearFile,
                     const std::string& subject) {
-  const FileIdentity written{st.st_dev, st.st_ino};
-  if (yearFile && S_ISREG(st.st_mode) && written == *yearFile) {
+  if (isYearFile(st, yearFile)) {
     raiseHostError(DEVICE_UNAVAILABLE, subject + ": is the year file being listed");
   }
 }
@@ -87,33 +64,6 @@ void refuseOwnPipe(int printer, const struct stat& st, const std::string& subjec
       raiseHostError(DEVICE_UNAVAILABLE, subject + ": is a pipe of the program's own");
     }
   }
-}
-
-// The file a pdf: document is put in place as: the name with its links followed, so that
-// a link keeps its place and the file it names gets the document. A name that does not
-// exist yet keeps its last component below its folder's real path.
-std::string finalPdfPath(const std::string& path, const std::string& subject) {
-  if (path.empty()) raiseHostError(DEVICE_UNAVAILABLE, subject + " names no file");
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    std::string result(real);
-    std::free(real);
-    return result;
-  }
-  struct stat st {};
-  if (errno != ENOENT || ::lstat(path.c_str(), &st) == 0) {  // a link to nothing
-    raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno == 0 ? ENOENT : errno}, subject);
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") {
-    raiseHostError(HostRequest::PRINTER_OPEN, Errno{EISDIR}, subject);
-  }
-  char* realFolder = ::realpath(folder.c_str(), nullptr);
-  if (realFolder == nullptr) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
-  std::string result(realFolder);
-  std::free(realFolder);
-  return (result == "/" ? "" : result) + "/" + name;
 }
 
 // A printer on a terminal line (a serial port, a USB-serial adapter) has a line discipline
@@ -148,6 +98,8 @@ void giveBackRawLine(int fd) {
   rawLineFd.store(-1);
 }
 
+// A path (a file, a character device, a FIFO: which one is known once it is open) or a
+// command, written through one descriptor.
 class HostPrinterPort : public PrinterPort {
  public:
   explicit HostPrinterPort(PrinterTarget target) : target_(std::move(target)) {}
@@ -162,11 +114,6 @@ class HostPrinterPort : public PrinterPort {
   void open(const std::optional<FileIdentity>& yearFile) override {
     // A spooler or FIFO reader that goes away, or the file-size limit, fails a write.
     ignoreWriteSignals();
-    if (target_.kind == PrinterTarget::Kind::Default) {
-      const char* searchPath = std::getenv("PATH");
-      target_ = choosePrinterTarget("", searchPath ? searchPath : "", DEFAULT_DEVICE);
-      isSpooler_ = target_.kind == PrinterTarget::Kind::Command;
-    }
     switch (target_.kind) {
       case PrinterTarget::Kind::Path:
         openPath(yearFile);
@@ -174,23 +121,14 @@ class HostPrinterPort : public PrinterPort {
       case PrinterTarget::Kind::Command:
         startCommand();
         break;
-      case PrinterTarget::Kind::Pdf:
-        openPdf(yearFile);
-        break;
-      case PrinterTarget::Kind::Default:
-      case PrinterTarget::Kind::None:
-        raiseHostError(DEVICE_UNAVAILABLE, std::string("no printer: lp is not on the PATH and ") +
-                                               DEFAULT_DEVICE + " does not exist");
+      default:
+        raiseHostError(DEVICE_UNAVAILABLE, "no printer");
     }
   }
 
   PortKind kind() const override { return kind_; }
 
   std::size_t writeSome(std::string_view bytes) override {
-    if (pdf_) {
-      pdf_->feed(bytes);
-      return bytes.size();
-    }
     // Nothing of this request was delivered when it was interrupted.
     const ssize_t n = retryInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); },
                                        endOnHeldFatalSignal);
@@ -200,10 +138,6 @@ class HostPrinterPort : public PrinterPort {
   }
 
   void writeOnFatalSignal(std::string_view bytes) noexcept override {
-    if (pdf_) {
-      pdf_->abandon();
-      return;
-    }
     if (fd_ < 0) return;
     const int savedErrno = errno;
     // A printer that takes nothing for a while must not keep the program from ending.
@@ -217,11 +151,6 @@ class HostPrinterPort : public PrinterPort {
   }
 
   void close() override {
-    if (pdf_) {
-      std::unique_ptr<PdfDocument> pdf = std::move(pdf_);
-      pdf->finish(subject());
-      return;
-    }
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
@@ -240,10 +169,8 @@ class HostPrinterPort : public PrinterPort {
                        subject() + ": killed by signal " + std::to_string(WTERMSIG(status)));
       }
       if (WEXITSTATUS(status) != 0) {
-        std::string cause =
-            subject() + ": exited with status " + std::to_string(WEXITSTATUS(status));
-        if (isSpooler_) cause += " (is the print spooler running?)";
-        raiseHostError(DEVICE_FAULT, std::move(cause));
+        raiseHostError(DEVICE_FAULT,
+                       subject() + ": exited with status " + std::to_string(WEXITSTATUS(status)));
       }
     }
     // A deferred write error (NFS, a full disk) is known only now.
@@ -253,13 +180,11 @@ class HostPrinterPort : public PrinterPort {
   }
 
  private:
-  // The target in a cause: "printer /tmp/out", "printer |lp -d office", "lp -s".
+  // The target in a cause: "printer /tmp/out", "printer |lp -d office".
   std::string subject() const {
     switch (target_.kind) {
       case PrinterTarget::Kind::Command:
-        return isSpooler_ ? target_.text : "printer |" + target_.text;
-      case PrinterTarget::Kind::Pdf:
-        return "printer pdf:" + target_.text;
+        return "printer |" + target_.text;
       default:
         return "printer " + target_.text;
     }
@@ -289,15 +214,6 @@ class HostPrinterPort : public PrinterPort {
       takeRawLine(fd);
     }
     fd_ = fd;
-  }
-
-  void openPdf(const std::optional<FileIdentity>& yearFile) {
-    const std::string finalPath = finalPdfPath(target_.text, subject());
-    struct stat st {};
-    if (::stat(finalPath.c_str(), &st) == 0) refuseYearFile(st, yearFile, subject());
-    auto pdf = makePdfDocument();
-    pdf->begin(finalPath, subject());
-    pdf_ = std::move(pdf);
   }
 
   void startCommand() {
@@ -351,41 +267,79 @@ class HostPrinterPort : public PrinterPort {
   }
 
   PrinterTarget target_;
-  bool isSpooler_ = false;  // the default spooler command, lp -s
   PortKind kind_ = PortKind::Stream;
   int fd_ = -1;
   pid_t child_ = -1;
-  std::unique_ptr<PdfDocument> pdf_;
+};
+
+// The default printer: the spooler's default destination when the scheduler can be reached,
+// else the first parallel port when it exists, else none. Chosen at the first printed byte.
+class DefaultPrinterPort : public PrinterPort {
+ public:
+  void open(const std::optional<FileIdentity>& yearFile) override {
+    std::string whyNot;
+    std::unique_ptr<PrinterPort> port = openReachableSpooler(whyNot);
+    if (port == nullptr) {
+      struct stat st {};
+      if (::stat(DEFAULT_DEVICE, &st) != 0) {
+        raiseHostError(DEVICE_UNAVAILABLE,
+                       "no printer: " + whyNot + ", and " + DEFAULT_DEVICE + " does not exist");
+      }
+      port = std::make_unique<HostPrinterPort>(
+          PrinterTarget{PrinterTarget::Kind::Path, DEFAULT_DEVICE});
+      port->open(yearFile);
+    }
+    chosen_ = std::move(port);
+  }
+  PortKind kind() const override { return chosen_ ? chosen_->kind() : PortKind::Stream; }
+  std::size_t writeSome(std::string_view bytes) override { return chosen_->writeSome(bytes); }
+  void writeOnFatalSignal(std::string_view bytes) noexcept override {
+    if (chosen_) chosen_->writeOnFatalSignal(bytes);
+  }
+  void close() override {
+    if (chosen_) chosen_->close();
+  }
+
+ private:
+  std::unique_ptr<PrinterPort> chosen_;
 };
 
 }  // namespace
 
-PrinterTarget choosePrinterTarget(std::string_view lpt1, std::string_view searchPath,
-                                  std::string_view defaultDevice) {
+bool isYearFile(const struct stat& written, const std::optional<FileIdentity>& yearFile) {
+  return yearFile && S_ISREG(written.st_mode) &&
+         FileIdentity{written.st_dev, written.st_ino} == *yearFile;
+}
+
+PrinterTarget choosePrinterTarget(std::string_view lpt1) {
   using Kind = PrinterTarget::Kind;
   constexpr std::string_view PDF_PREFIX = "pdf:";
-  if (!lpt1.empty()) {
-    if (lpt1.front() == '|') return {Kind::Command, std::string(lpt1.substr(1))};
-    if (lpt1.starts_with(PDF_PREFIX)) {
-      return {Kind::Pdf, std::string(lpt1.substr(PDF_PREFIX.size()))};
-    }
-    return {Kind::Path, std::string(lpt1)};
+  constexpr std::string_view SPOOLER_PREFIX = "lp:";
+  if (lpt1.empty()) return {Kind::Default, ""};
+  if (lpt1.front() == '|') return {Kind::Command, std::string(lpt1.substr(1))};
+  if (lpt1.starts_with(PDF_PREFIX)) return {Kind::Pdf, std::string(lpt1.substr(PDF_PREFIX.size()))};
+  if (lpt1.starts_with(SPOOLER_PREFIX)) {
+    return {Kind::Spooler, std::string(lpt1.substr(SPOOLER_PREFIX.size()))};
   }
-  if (onSearchPath(searchPath, "lp")) return {Kind::Command, SPOOLER_COMMAND};
-  struct stat st {};
-  const std::string device(defaultDevice);
-  if (stat(device.c_str(), &st) == 0) return {Kind::Path, device};
-  return {Kind::None, ""};
+  return {Kind::Path, std::string(lpt1)};
 }
 
 std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target) {
-  return std::make_unique<HostPrinterPort>(target);
+  switch (target.kind) {
+    case PrinterTarget::Kind::Default:
+      return std::make_unique<DefaultPrinterPort>();
+    case PrinterTarget::Kind::Spooler:
+      return makeSpoolerPort(target.text);
+    case PrinterTarget::Kind::Pdf:
+      return makePdfPrinterPort(target.text);
+    default:
+      return std::make_unique<HostPrinterPort>(target);
+  }
 }
 
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment() {
   const char* lpt1 = std::getenv("BOOKLIST_LPT1");
-  if (lpt1 == nullptr || *lpt1 == '\0') return makePrinterPort({PrinterTarget::Kind::Default, ""});
-  return makePrinterPort(choosePrinterTarget(lpt1, "", DEFAULT_DEVICE));
+  return makePrinterPort(choosePrinterTarget(lpt1 == nullptr ? "" : lpt1));
 }
 
 }  // namespace booklist

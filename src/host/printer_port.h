@@ -11,6 +11,7 @@
 #include "host/file_system.h"
 
 struct BooklistPdfModule;
+struct stat;
 
 namespace booklist {
 
@@ -40,34 +41,47 @@ class PrinterPort {
 
 // What BOOKLIST_LPT1 (or its absence) names.
 struct PrinterTarget {
-  // Default: BOOKLIST_LPT1 unset or empty; the spooler or /dev/lp0 is looked for when the
-  // port opens (choosePrinterTarget).
-  enum class Kind { None, Default, Path, Command, Pdf };
+  // Default: BOOKLIST_LPT1 unset or empty; the spooler's default destination, else /dev/lp0,
+  // is looked for when the port opens. Spooler: lp:DESTINATION.
+  enum class Kind { None, Default, Path, Command, Pdf, Spooler };
   Kind kind = Kind::None;
-  std::string text;  // the path, the command, or what follows "pdf:"
+  std::string text;  // the path, the command, what follows "pdf:" or "lp:"
 };
 
-// What `lpt1` (BOOKLIST_LPT1) names; when empty, `lp -s` if lp is on `searchPath` (PATH),
-// else `defaultDevice` if it exists, else no printer.
-PrinterTarget choosePrinterTarget(std::string_view lpt1, std::string_view searchPath,
-                                  std::string_view defaultDevice);
+// What `lpt1` (BOOKLIST_LPT1) names; empty: Default.
+PrinterTarget choosePrinterTarget(std::string_view lpt1);
 
-// Every kind of target opens through this port. A Default target is chosen at the open,
-// from the PATH of that moment.
+// The port of each kind of target, the one place where it is chosen.
 std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target);
 
-// The port BOOKLIST_LPT1 names; unset or empty: Default.
+// The port BOOKLIST_LPT1 names.
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment();
 
+// What a printer would write into is the year file being listed: the one guard of every
+// target.
+bool isYearFile(const struct stat& written, const std::optional<FileIdentity>& yearFile);
+
+// Where a pdf: document goes: the folder its name resolves in, open, and the name in it.
+struct PdfPlace {
+  int folder = -1;
+  std::string name;
+};
+// The place of `path`, its links followed; raises 68 when its folder cannot be opened.
+PdfPlace openPdfPlace(const std::string& path, const std::string& subject);
+
 // The PDF document of a pdf: target, drawn by the PDF module from the printer's bytes on
-// the locale's paper. The printer port finds its final path and guards it.
+// the locale's paper. The printer port finds its place and guards it.
 class PdfDocument {
  public:
   virtual ~PdfDocument() = default;
-  // Begins the document that becomes `finalPath` when complete; raises 68 when there is no
-  // PDF module, the path is refused (a directory, a device, an unwritable file) or the
-  // temporary file beside it cannot be made. `subject` names the target in a cause.
-  virtual void begin(const std::string& finalPath, const std::string& subject) = 0;
+  // Begins the document that becomes `name` in `folder` (a descriptor the document takes
+  // over) when complete; raises 68 when there is no PDF module, the name is refused (a
+  // directory, a device, an unwritable file) or the temporary file beside it cannot be made.
+  // `subject` names the target in a cause; `yearFile` is never replaced.
+  virtual void begin(int folder, const std::string& name, const std::string& subject,
+                     const std::optional<FileIdentity>& yearFile) = 0;
+  // The same for `path`, placed by openPdfPlace, with no year file to guard.
+  void begin(const std::string& path, const std::string& subject);
   // Raises 25 when a write of the document failed (the document is lost).
   virtual void feed(std::string_view bytes) = 0;
   // Removes what was written; async-signal-safe.
@@ -76,8 +90,11 @@ class PdfDocument {
   virtual void finish(const std::string& subject) = 0;
 };
 
-// A document drawn by `module`; null: the PDF module installed with the program, loaded at
-// the first begin().
+// The port of pdf:PATH: a PdfDocument at PATH's place, guarded against the year file.
+std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path);
+
+// A document drawn by `module`; null: the PDF module installed with the program, loaded in
+// the drawing process at begin().
 std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module = nullptr);
 
 }  // namespace booklist

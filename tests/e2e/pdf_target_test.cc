@@ -1,8 +1,11 @@
 // The printer target pdf:PATH end to end: the example checkbook listed into a PDF whose
 // pages hold the printer's own lines.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "pdf/pdf_module.h"
 #include "support/pdf_text.h"
 #include "support/process.h"
+#include "support/tmux.h"
 
 namespace booklist {
 namespace {
@@ -87,27 +91,230 @@ TEST(PdfTarget, UnwritablePathIsDeviceUnavailableAndLeavesNothing) {
   EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
 }
 
+// Another program moving names while the PDF is drawn: once its temporary file is there, that
+// file is moved into the year file's folder, the target folder moved away and a link to the
+// year file's folder put in its place; or the year file itself is moved in under the target
+// name. Whatever the moment, the listing goes
+// into the folder that was checked, and the year file keeps its bytes.
+TEST(PdfTarget, NamesMovedDuringTheListingNeverReplaceTheYearFile) {
+  if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
+  const struct {
+    const char* name;
+    const char* swap;    // run once the temporary file is there
+    const char* yearAt;  // where the year file is afterwards
+    const char* pdfAt;   // where the PDF is when the program ends with 0
+  } cases[] = {
+      {"folder", "mv sw/*.part \"$Y/\"; mv sw sw.old && ln -s \"$Y\" sw", "$Y/1987CKBK.DAT",
+       "sw*/1987CKBK.DAT"},
+      {"file", "mv \"$Y/1987CKBK.DAT\" sw/1987CKBK.DAT", "sw/1987CKBK.DAT", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    writeFile(work.file("year.orig"), tools::yearFileBytes(tools::exampleCheckbook()));
+    writeFile(work.file("answers"), "1987\nA\n");
+    // Each run: a racer waits for the temporary file and swaps, the program lists; then the
+    // year file is compared and put back.
+    const std::string script =
+        std::string("cd '") + work.path() + "'; Y=$PWD/y; mkdir y\n" +
+        "for i in $(seq 150); do\n"
+        "  rm -rf sw sw.old y/*.part; mkdir sw; cp year.orig y/1987CKBK.DAT\n"
+        "  ( until compgen -G 'sw/*.part' >/dev/null; do :; done; " +
+        c.swap +
+        " ) & racer=$!\n"
+        "  \"$BIN\" <answers >/dev/null 2>err; status=$?\n"
+        "  kill $racer 2>/dev/null; wait $racer 2>/dev/null\n"
+        "  cmp -s year.orig \"" +
+        c.yearAt +
+        "\" || cmp -s year.orig y/1987CKBK.DAT || echo \"year file changed\"\n"
+        "  echo \"status $status\"\n" +
+        (*c.pdfAt ? std::string("  [ $status -ne 0 ] || cat ") + c.pdfAt +
+                        " | grep -q '^%PDF-' || echo no pdf\n"
+                  : std::string()) +
+        // The checked folder keeps no temporary file; one moved out by the racer is its own.
+        "  { [ -L sw ] || ls sw/; ls sw.old/; } 2>/dev/null | grep -q '[.]part$' && echo part "
+        "left\n"
+        "done\n";
+    writeFile(work.file("race.sh"), script);
+    const RunResult r = runShell("bash '" + work.file("race.sh") + "'",
+                                 {{"BIN", binaryPath()},
+                                  {"BOOKLIST_DRIVE_A", work.file("y")},
+                                  {"BOOKLIST_LPT1", "pdf:" + work.file("sw/1987CKBK.DAT")},
+                                  {"LANG", "C"}});
+    EXPECT_EQ(r.output.find("year file changed"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("no pdf"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("part left"), std::string::npos) << r.output;
+    int ended0 = 0, ended25 = 0, other = 0;
+    for (const std::string& line : splitLines(r.output)) {
+      if (line == "status 0") {
+        ++ended0;
+      } else if (line == "status 25") {
+        ++ended25;
+      } else if (line.starts_with("status ")) {
+        ++other;
+      }
+    }
+    EXPECT_EQ(other, 0) << r.output;
+    EXPECT_EQ(ended0 + ended25, 150) << r.output;
+    // The swap came before the end often enough to show the guard at work.
+    if (std::string(c.name) == "file") {
+      EXPECT_GT(ended25, 0) << r.output;
+    }
+  }
+}
+
 // SIGTERM in the middle of the largest listing: the pdf: port's signal hook removes the
 // temporary file, and no PDF appears.
 TEST(PdfTarget, SignalDuringTheListingLeavesNothing) {
   if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
+  for (const auto& [name, status] : {std::pair{"TERM", 143}, {"HUP", 129}, {"QUIT", 131}}) {
+    SCOPED_TRACE(name);
+    TempDir drive, out;
+    writeFile(drive.file("1987CKBK.DAT"), tools::largeCheckbook(4194239));
+    writeFile(drive.file("answers"), "1987\nA\n");
+    // The drawing process, the program's child, is gone (or waits only to be reaped) soon
+    // after the program.
+    const RunResult r = runShell(
+        "'" + binaryPath() + "' <'" + drive.file("answers") + "' >/dev/null & pid=$!\n" +
+            "for i in $(seq 1000); do ls '" + out.path() +
+            "' | grep -q '[.]part$' && break; sleep 0.01; done\n"
+            "child=$(pgrep -P $pid); echo \"drawer ${child:-none}\"; ls '" +
+            out.path() + "'; kill -" + name +
+            " $pid; wait $pid; echo \"status $?\"\n"
+            "for i in $(seq 500); do\n"
+            "  [ -e /proc/$child ] && [ \"$(cut -d' ' -f3 /proc/$child/stat 2>/dev/null)\" != Z ] "
+            "|| break; sleep 0.01\n"
+            "done\n"
+            "[ -n \"$child\" ] && [ -e /proc/$child ] && [ \"$(cut -d' ' -f3 /proc/$child/stat "
+            "2>/dev/null)\" != Z ] && echo drawing goes on\n",
+        {{"BOOKLIST_DRIVE_A", drive.path()},
+         {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
+         {"LANG", "C"}});
+    // The temporary file was there while the listing ran, and the signal ended the run.
+    EXPECT_NE(r.output.find(".part\nstatus " + std::to_string(status) + "\n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("drawer none"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("drawing goes on"), std::string::npos) << r.output;
+    EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
+  }
+}
+
+// Under a memory limit the page libraries crash (a fault inside fontconfig, an abort from
+// GLib that cannot start a thread): the pages are drawn in a process of their own, so every
+// run ends with 0 or an error number and its cause line, never with a signal, and leaves no
+// temporary file.
+TEST(PdfTarget, MemoryLimitsNeverEndTheProgramBySignal) {
+  if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit a small address space";
+#endif
   TempDir drive, out;
-  writeFile(drive.file("1987CKBK.DAT"), tools::largeCheckbook(4194239));
+  writeFile(drive.file("1987CKBK.DAT"), tools::yearFileBytes(tools::exampleCheckbook()));
   writeFile(drive.file("answers"), "1987\nA\n");
-  const RunResult r = runShell("'" + binaryPath() + "' <'" + drive.file("answers") +
-                                   "' >/dev/null & pid=$!\n"
-                                   "for i in $(seq 1000); do ls '" +
-                                   out.path() +
-                                   "' | grep -q '[.]part$' && break; "
-                                   "sleep 0.01; done\n"
-                                   "ls '" +
-                                   out.path() + "'; kill -TERM $pid; wait $pid; echo \"status $?\"",
-                               {{"BOOKLIST_DRIVE_A", drive.path()},
-                                {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
-                                {"LANG", "C"}});
-  // The temporary file was there while the listing ran, and the signal ended the run.
-  EXPECT_NE(r.output.find(".part\nstatus 143\n"), std::string::npos) << r.output;
-  EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
+  std::string script;
+  for (int limit = 20000; limit <= 80000; limit += 5000) {
+    script += "(ulimit -v " + std::to_string(limit) + "; exec \"$BIN\" <'" + drive.file("answers") +
+              "' >/dev/null 2>'" + out.file("err") + "'); echo \"limit " + std::to_string(limit) +
+              " status $? $(grep -c '^booklist: ' '" + out.file("err") + "')\"; ls '" + out.path() +
+              "' | grep '[.]part$'; rm -f '" + out.file("listing.pdf") + "'\n";
+  }
+  const RunResult r = runShell(script, {{"BIN", binaryPath()},
+                                        {"BOOKLIST_DRIVE_A", drive.path()},
+                                        {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
+                                        {"LANG", "C"}});
+  int runs = 0;
+  for (const std::string& line : splitLines(r.output)) {
+    SCOPED_TRACE(line);
+    int limit = 0, status = -1, causes = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "limit %d status %d %d", &limit, &status, &causes), 3)
+        << "a temporary file was left: " << r.output;
+    ++runs;
+    EXPECT_TRUE(status == 0 || status == 7 || status == 25 || status == 68);
+    // Out of memory before the first question (7) is the start-up's, which has no cause.
+    if (status != 7) {
+      EXPECT_EQ(causes, status == 0 ? 0 : 1);
+    }
+  }
+  EXPECT_EQ(runs, 13) << r.output;
+}
+
+// The drawing process's children, from /proc.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::istringstream in(
+      readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child; in >> child;)
+    children.push_back(child);
+  return children;
+}
+
+// The drawing ended by a crash while the program runs on a terminal: killed with SIGSEGV in
+// the middle of the largest listing, and under a memory limit that the page libraries do not
+// survive here (elsewhere they may, and the listing is complete). Either way the run ends
+// with its number, never a signal, the terminal gets its modes back exactly, and no
+// temporary file stays.
+TEST(PdfTarget, DrawingKilledOnATerminalGivesTheModesBack) {
+  if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
+  ASSERT_TRUE(haveTmux()) << "the terminal tests need tmux (scripts/setup)";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit a small address space";
+#endif
+  const struct {
+    const char* name;
+    std::string limit;  // a prlimit prefix
+    bool killDrawing;
+  } cases[] = {
+      {"SIGSEGV", "", true},
+      {"memory limit", "prlimit --as=" + std::to_string(50000L * 1024) + " ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneRun run(std::string("pdf-drawing-") + (c.killDrawing ? "killed" : "limit"));
+    const std::string drive = run.dir.file("drive");
+    std::filesystem::create_directory(drive);
+    writeFile(drive + "/1987CKBK.DAT", c.killDrawing
+                                           ? tools::largeCheckbook(4194239)
+                                           : tools::yearFileBytes(tools::exampleCheckbook()));
+    run.start(c.limit + "env BOOKLIST_DRIVE_A=" + drive +
+                  " BOOKLIST_LPT1=pdf:" + run.dir.file("listing.pdf") + " " + binaryPath(),
+              "", "echo EXIT=$s >" + run.dir.file("status"));
+    ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ?")) << run.pane.shown();
+    run.pane.typeLiteral("1987");
+    run.pane.key("Enter");
+    ASSERT_TRUE(run.pane.waitForText("(NO COLON PLEASE) ?")) << run.pane.shown();
+    run.pane.typeLiteral("A");
+    run.pane.key("Enter");
+    if (c.killDrawing) {
+      std::vector<pid_t> drawing;
+      ASSERT_TRUE(run.pane.waitFor([&] {
+        drawing = childrenOf(run.pid());
+        return !drawing.empty();
+      }));
+      kill(drawing.front(), SIGSEGV);
+    }
+    // A key typed before the prompt's pause is over is thrown away: keys until the end.
+    const bool failed = run.pane.waitFor([&] {
+      return run.pane.shown().find("Hit any key") != std::string::npos ||
+             fileExists(run.dir.file("status"));
+    });
+    ASSERT_TRUE(failed) << run.pane.shown();
+    run.pane.waitFor([&] {
+      run.pane.key("k");
+      return fileExists(run.dir.file("status"));
+    });
+    ASSERT_NO_FATAL_FAILURE(run.expectTerminalGivenBack());
+    const std::string status = readFile(run.dir.file("status"));
+    if (c.killDrawing || status != "EXIT=0\n") {
+      EXPECT_EQ(status, "EXIT=25\n");
+      EXPECT_NE(run.pane.shown().find("Device fault in module BOOKLIST"), std::string::npos)
+          << run.pane.shown();
+      EXPECT_NE(run.pane.shown().find("killed by signal"), std::string::npos) << run.pane.shown();
+    }
+    if (c.killDrawing) {
+      EXPECT_NE(run.pane.shown().find("signal 11"), std::string::npos) << run.pane.shown();
+    }
+    EXPECT_EQ(commandOutput("ls -A '" + run.dir.path() + "' | grep -c '[.]part$'"), "0\n");
+  }
 }
 
 // The program copied to a folder of its own, beside what stands there for its module: with no

@@ -87,26 +87,16 @@ TEST(PrinterCause, OneLineOnStandardErrorAndTheReportUnchanged) {
        report("Device fault", "0016"),
        25,
        "booklist: printer |cat >/dev/null; exit 3: exited with status 3\n"},
-      {"spooler without a destination",
-       {{"BOOKLIST_LPT1", ""}, {"PATH", "$SPOOL/bin:/usr/bin:/bin"}},
-       report("Device fault", "0016"),
-       25,
-       "lp: Error - no default destination available.\n"
-       "booklist: lp -s: exited with status 1 (is the print spooler running?)\n"},
-      {"no printer at all",
-       {{"BOOKLIST_LPT1", ""}, {"PATH", "$SPOOL/nothing"}},
+      {"no scheduler and no parallel port",
+       {{"BOOKLIST_LPT1", ""}, {"CUPS_SERVER", "$SPOOL/nobody.sock"}},
        report("Device unavailable", PAGES_STEP),
        68,
-       "booklist: no printer: lp is not on the PATH and /dev/lp0 does not exist\n"},
+       "booklist: no printer: no print scheduler is running at $SPOOL/nobody.sock (start it: "
+       "systemctl start cups), and /dev/lp0 does not exist\n"},
   };
   for (const auto& c : cases) {
-    if (std::string(c.what) == "no printer at all" && fileExists("/dev/lp0")) continue;
+    if (std::string(c.what).ends_with("no parallel port") && fileExists("/dev/lp0")) continue;
     Checkbook book(&bytes);
-    fs::create_directory(book.spool.file("bin"));
-    writeFile(book.spool.file("bin/lp"),
-              "#!/bin/sh\ncat >/dev/null\n"
-              "echo 'lp: Error - no default destination available.' >&2\nexit 1\n");
-    fs::permissions(book.spool.file("bin/lp"), fs::perms::owner_all);
     auto expand = [&](std::string text) {
       for (const auto& [name, folder] :
            {std::pair{std::string("$SPOOL"), book.spool.path()}, {"$DRIVE", book.drive.path()}}) {

@@ -1,6 +1,11 @@
-// End to end: the listing printed through a private CUPS spooler into PDF, checked page by page
-// with pdftotext: one PDF page per listing page, nothing spilled onto a page of its own.
+// End to end through a private CUPS scheduler whose queue keeps the PDF of every job: the
+// spooler target's pages, job name and options, its causes, its plain-text form without the
+// PDF module, and the exact bytes of a piped lp, checked page by page with poppler's tools.
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,6 +14,8 @@
 #include <vector>
 
 #include "checkbook_generator.h"
+#include "pdf/pdf_module.h"
+#include "support/checkbook_run.h"
 #include "support/cups_server.h"
 #include "support/pdf_text.h"
 #include "support/process.h"
@@ -93,7 +100,7 @@ std::string expectedRecordStart(const CheckRecord& r) {
 
 struct SpoolCase {
   const char* name;
-  std::optional<std::string> lpt1;  // unset: the program's default, lp -s to the default queue
+  std::string lpt1;
   std::string (*yearFile)();
   int pageCount;
 };
@@ -108,7 +115,6 @@ std::string year55() {
 const std::string PIPED = std::string("|lp -s -d ") + CupsServer::QUEUE + " " + RECIPE;
 
 const SpoolCase CASES[] = {
-    {"ExampleToTheDefaultQueue", std::nullopt, exampleYear, 0},
     {"ExampleThroughPipedLp", PIPED, exampleYear, 0},
     {"ThreePagesLetter", PIPED, year120, 3},
     {"ThreePagesA4", PIPED + " -o media=A4", year120, 3},
@@ -121,9 +127,13 @@ void PrintTo(const SpoolCase& c, std::ostream* os) {
 
 class SpoolerTest : public ::testing::TestWithParam<SpoolCase> {};
 
-TEST_P(SpoolerTest, EveryListingPageIsOnePdfPage) {
-  const std::string missing = missingSpoolerTools();
-  if (!missing.empty()) GTEST_SKIP() << "CUPS spooler test needs: " << missing;
+// A machine that cannot run these tests fails them: scripts/setup installs what they need.
+void requireSpoolerTools() {
+  ASSERT_EQ(missingSpoolerTools(), "") << "the CUPS spooler tests need these (scripts/setup)";
+}
+
+TEST_P(SpoolerTest, PipedLpGetsTheExactBytes) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
   const SpoolCase& c = GetParam();
 
   TempDir dir;
@@ -137,16 +147,12 @@ TEST_P(SpoolerTest, EveryListingPageIsOnePdfPage) {
                             : std::max(1, (static_cast<int>(records.size()) + ROWS - 1) / ROWS);
 
   CupsServer cups(dir.file("cups"));
-  // The recipe for the program's default printer is the queue's own defaults.
-  if (!c.lpt1) {
-    cups.admin(std::string("-p ") + CupsServer::QUEUE + " -o cpi-default=12 -o lpi-default=8");
-  }
 
   RunOptions run;
   run.input = "1987\nA\n";
   run.env = cups.clientEnvironment();
   run.env["BOOKLIST_DRIVE_A"] = drive;
-  if (c.lpt1) run.env["BOOKLIST_LPT1"] = *c.lpt1;
+  run.env["BOOKLIST_LPT1"] = c.lpt1;
   const RunResult result = runProgram(run);
   ASSERT_FALSE(result.timedOut);
   ASSERT_EQ(result.exitStatus, 0) << result.output << result.errors;
@@ -180,6 +186,276 @@ TEST_P(SpoolerTest, EveryListingPageIsOnePdfPage) {
 
 INSTANTIATE_TEST_SUITE_P(Listings, SpoolerTest, ::testing::ValuesIn(CASES),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The module beside the program: a build with PDF support.
+bool pdfBuild() {
+  return fileExists(std::filesystem::path(binaryPath()).replace_filename(PDF_MODULE_FILE));
+}
+
+// Page PAGE of a PDF as a grey image (pdftoppm), 0 black to 1 white, at 50 dots an inch.
+struct GreyImage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> pixels;
+};
+
+GreyImage pageImage(const std::string& pdf, int page, const TempDir& dir) {
+  const std::string base = dir.file("page" + std::to_string(page));
+  const std::string number = std::to_string(page);
+  EXPECT_EQ(runShell("pdftoppm -gray -r 50 -singlefile -f " + number + " -l " + number + " '" +
+                     pdf + "' '" + base + "'")
+                .exitStatus,
+            0);
+  const std::string pgm = readFile(base + ".pgm");
+  GreyImage image;
+  std::istringstream header(pgm);
+  std::string magic;
+  int maxValue = 0;
+  header >> magic >> image.width >> image.height >> maxValue;
+  const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+  image.pixels.assign(pgm.begin() + static_cast<std::ptrdiff_t>(start), pgm.end());
+  EXPECT_EQ(magic, "P5");
+  EXPECT_EQ(image.pixels.size(), static_cast<std::size_t>(image.width) * image.height);
+  return image;
+}
+
+// The mean difference of two images of the same size on a 0-to-1 ink scale; 1 when their
+// sizes differ.
+double imageDifference(const GreyImage& a, const GreyImage& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 1;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    sum += std::abs(a.pixels[i] - b.pixels[i]) / 255.0;
+  }
+  return a.pixels.empty() ? 1 : sum / static_cast<double>(a.pixels.size());
+}
+
+// The drive with a year file, the scheduler and the runs against it.
+struct SpoolerRun {
+  TempDir dir;
+  std::string drive = dir.file("drive");
+  std::string year;
+  CupsServer cups{dir.file("cups")};
+
+  explicit SpoolerRun(std::string yearBytes) : year(std::move(yearBytes)) {
+    std::filesystem::create_directory(drive);
+    writeFile(drive + "/1987CKBK.DAT", year);
+  }
+
+  // The user's own options (lpoptions), as the destination list reads them.
+  void userOptions(const std::string& lines) {
+    std::filesystem::create_directories(dir.file("cups/.cups"));
+    writeFile(dir.file("cups/.cups/lpoptions"), lines);
+  }
+
+  // A run; `lpt1` unset: the default printer.
+  RunResult run(const std::optional<std::string>& lpt1, const std::string& program = "",
+                std::map<std::string, std::string> extra = {}) {
+    RunOptions options;
+    options.input = "1987\nA\n";
+    options.program = program;
+    options.env = cups.clientEnvironment();
+    options.env["BOOKLIST_DRIVE_A"] = drive;
+    options.env["LANG"] = "en_US.UTF-8";  // Letter, the queue's own paper
+    if (lpt1) options.env["BOOKLIST_LPT1"] = *lpt1;
+    for (auto& [name, value] : extra)
+      options.env[name] = value;
+    return runProgram(options);
+  }
+
+  void shell(const std::string& command) {
+    const RunResult r = runShell(command + " 2>&1", cups.clientEnvironment());
+    ASSERT_EQ(r.exitStatus, 0) << command << ": " << r.output;
+  }
+};
+
+// The default destination and lp:DESTINATION get the pages that pdf: draws, one sheet per
+// listing page and no blank sheet after them, under the listing's name, with the user's
+// options for the destination (two copies for an instance of the queue).
+TEST(SpoolerTarget, GetsThePagesOfThePdfTarget) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
+  // A build without PDF support sends text: WithoutThePdfModuleTheListingGoesAsText.
+  if (!pdfBuild()) GTEST_SKIP() << "this build has no PDF support";
+  const std::string queue = CupsServer::QUEUE;
+  const struct {
+    const char* name;
+    std::optional<std::string> lpt1;
+    std::string (*yearFile)();
+    int pages;
+    int copies;
+  } cases[] = {
+      {"the default destination", std::nullopt, exampleYear, 2, 1},
+      {"lp: alone", "lp:", year120, 3, 1},
+      {"a destination by name", "lp:" + queue, year55, 1, 1},
+      {"an instance with two copies", "lp:" + queue + "/two", exampleYear, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpoolerRun spooler(c.yearFile());
+    spooler.userOptions("Dest " + queue + "/two copies=2\n");
+    const std::string drawn = spooler.dir.file("drawn.pdf");
+    ASSERT_EQ(spooler.run("pdf:" + drawn).exitStatus, 0);
+    const RunResult r = spooler.run(c.lpt1);
+    ASSERT_EQ(r.exitStatus, 0) << r.output << r.errors;
+    EXPECT_EQ(r.errors, "");
+
+    const std::vector<std::string> pdfs = spooler.cups.waitForPdfs(1, 60);
+    ASSERT_EQ(pdfs.size(), 1u) << spooler.cups.errorLog();
+    EXPECT_EQ(CupsServer::jobDetail(pdfs[0], "title"), "Checkbook listing for 1987");
+    ASSERT_EQ(pdfPageCount(drawn), c.pages);
+    ASSERT_EQ(pdfPageCount(pdfs[0]), c.pages * c.copies) << spooler.cups.errorLog();
+    for (int sheet = 1; sheet <= c.pages * c.copies; ++sheet) {
+      const int page = (sheet - 1) / c.copies + 1;  // the copies of a sheet together
+      EXPECT_LT(imageDifference(pageImage(pdfs[0], sheet, spooler.dir),
+                                pageImage(drawn, page, spooler.dir)),
+                0.01)
+          << "sheet " << sheet;
+    }
+  }
+}
+
+// A Unix socket that nobody listens on: its file is there, a connection is refused.
+std::string deadSocket(const TempDir& dir) {
+  const std::string path = dir.file("nobody.sock");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+  return path;
+}
+
+// Each way the spooler cannot take the listing: the error number, the step, one cause line
+// that says what helps, and the year file untouched.
+TEST(SpoolerTarget, CausesToldApart) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
+  const std::string queue = CupsServer::QUEUE;
+  SpoolerRun spooler(exampleYear());
+  const std::string dead = deadSocket(spooler.dir);
+  const struct {
+    const char* name;
+    std::string before;  // a shell command run first against the scheduler
+    std::optional<std::string> lpt1;
+    std::map<std::string, std::string> env;
+    int status;
+    std::string step;
+    std::string cause;
+    std::string after;  // and afterwards
+  } cases[] = {
+      {"no scheduler, the default printer",
+       "",
+       std::nullopt,
+       {{"CUPS_SERVER", dead}},
+       68,
+       "0013",
+       "no printer: no print scheduler is running at " + dead +
+           " (start it: systemctl start cups), and /dev/lp0 does not exist",
+       ""},
+      {"no scheduler, lp:",
+       "",
+       "lp:",
+       {{"CUPS_SERVER", dead}},
+       68,
+       "0013",
+       "printer lp: (the default destination): no print scheduler is running at " + dead +
+           " (start it: systemctl start cups)",
+       ""},
+      {"unknown destination",
+       "",
+       "lp:office",
+       {},
+       68,
+       "0013",
+       "printer lp:office: no such print destination (there are: " + queue + ")",
+       ""},
+      {"stopped destination",
+       "cupsdisable " + queue,
+       "lp:" + queue,
+       {},
+       68,
+       "0013",
+       "printer lp:" + queue + ": the destination is stopped (start it: cupsenable " + queue + ")",
+       "cupsenable " + queue},
+      {"destination not accepting jobs",
+       "cupsreject " + queue,
+       std::nullopt,
+       {},
+       68,
+       "0013",
+       "printer lp: (the default destination " + queue +
+           "): the destination does not accept jobs (cupsaccept " + queue + ")",
+       "cupsaccept " + queue},
+      {"job refused by the scheduler",
+       "mkdir -p \"$HOME/.cups\" && echo 'Dest " + queue + " copies=0' > \"$HOME/.cups/lpoptions\"",
+       "lp:" + queue,
+       {},
+       25,
+       "0016",
+       "printer lp:" + queue + ": the scheduler refused the job (",
+       "rm \"$HOME/.cups/lpoptions\""},
+      {"no default destination",
+       "lpadmin -x " + queue,
+       std::nullopt,
+       {},
+       68,
+       "0013",
+       "the print spooler has no default destination (choose one: lpoptions -d QUEUE; or set "
+       "BOOKLIST_LPT1=lp:QUEUE or BOOKLIST_LPT1=pdf:FILE; scripts/setup-cups-pdf makes a PDF "
+       "printer)",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.lpt1 == std::nullopt && fileExists("/dev/lp0")) continue;
+    if (!c.before.empty()) {
+      ASSERT_NO_FATAL_FAILURE(spooler.shell(c.before));
+    }
+    const FileStamp before = FileStamp::of(spooler.drive + "/1987CKBK.DAT");
+    const RunResult r = spooler.run(c.lpt1, "", c.env);
+    EXPECT_EQ(r.exitStatus, c.status) << r.output << r.errors;
+    EXPECT_TRUE(
+        r.output.ends_with(report(c.status == 68 ? "Device unavailable" : "Device fault", c.step)))
+        << r.output;
+    EXPECT_TRUE(r.errors.starts_with("booklist: " + c.cause)) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    EXPECT_TRUE(FileStamp::of(spooler.drive + "/1987CKBK.DAT") == before);
+    if (!c.after.empty()) {
+      ASSERT_NO_FATAL_FAILURE(spooler.shell(c.after));
+    }
+  }
+  EXPECT_TRUE(spooler.cups.waitForPdfs(0, 10).empty());
+}
+
+// The program without its PDF module: the spooler gets the listing as text with the options
+// that put each listing page on one sheet, no blank sheet after the last, and one line says
+// that the pages went as plain text.
+TEST(SpoolerTarget, WithoutThePdfModuleTheListingGoesAsText) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
+  const std::string queue = CupsServer::QUEUE;
+  for (const std::string media : {"Letter", "A4"}) {
+    SCOPED_TRACE(media);
+    SpoolerRun spooler(year120());
+    spooler.userOptions("Dest " + queue + " media=" + media + "\n");
+    const std::string program = spooler.dir.file("booklist");
+    std::filesystem::copy_file(binaryPath(), program);
+    const RunResult r = spooler.run("lp:" + queue, program);
+    ASSERT_EQ(r.exitStatus, 0) << r.output << r.errors;
+    EXPECT_EQ(r.errors, "booklist: printer lp:" + queue + ": PDF output is not installed (" +
+                            PDF_MODULE_FILE +
+                            " not found), so the pages went to the spooler as plain text\n");
+    const std::vector<std::string> pdfs = spooler.cups.waitForPdfs(1, 60);
+    ASSERT_EQ(pdfs.size(), 1u) << spooler.cups.errorLog();
+    EXPECT_EQ(CupsServer::jobDetail(pdfs[0], "title"), "Checkbook listing for 1987");
+    ASSERT_EQ(pdfPageCount(pdfs[0]), 3) << spooler.cups.errorLog();
+    for (int page = 1; page <= 3; ++page) {
+      const std::vector<std::string> lines = linesOf(pdfPageText(pdfs[0], page));
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[0], "CHECKBOOK LISTING FOR 1987 PAGE " + std::to_string(page) + " OF 3");
+      EXPECT_EQ(lines.size(), 2u + (page < 3 ? ROWS : 120 - 2 * ROWS)) << "page " << page;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace booklist::testkit

@@ -50,53 +50,26 @@ int inChild(const std::function<int()>& body) {
 }
 
 TEST(PrinterTarget, ChosenFromTheEnvironment) {
-  TempDir dir;
-  mkdir(dir.file("bin").c_str(), 0755);
-  mkdir(dir.file("nolp").c_str(), 0755);
-  writeFile(dir.file("bin/lp"), "#!/bin/sh\n");
-  chmod(dir.file("bin/lp").c_str(), 0755);
-  writeFile(dir.file("nolp/lp"), "not executable");
-  writeFile(dir.file("lp0"), "");
-  const std::string lp0 = dir.file("lp0");
-  const std::string missing = dir.file("missing");
   using Kind = PrinterTarget::Kind;
   const struct {
-    std::string lpt1, searchPath, device;
+    std::string lpt1;
     Kind kind;
     std::string text;
   } cases[] = {
-      {"|lp -d office", "", missing, Kind::Command, "lp -d office"},
-      {"/tmp/listing.txt", dir.file("bin"), lp0, Kind::Path, "/tmp/listing.txt"},
-      {"pdf:out.pdf", "", missing, Kind::Pdf, "out.pdf"},
-      {"", "/nowhere:" + dir.file("bin"), lp0, Kind::Command, "lp -s"},
-      {"", dir.file("nolp"), lp0, Kind::Path, lp0},
-      {"", dir.file("nolp"), missing, Kind::None, ""},
-      {"", "", missing, Kind::None, ""},
+      {"|lp -d office", Kind::Command, "lp -d office"},
+      {"/tmp/listing.txt", Kind::Path, "/tmp/listing.txt"},
+      {"pdf:out.pdf", Kind::Pdf, "out.pdf"},
+      {"lp:office/duplex", Kind::Spooler, "office/duplex"},
+      {"lp:", Kind::Spooler, ""},
+      {"lp", Kind::Path, "lp"},
+      {"./lp:x", Kind::Path, "./lp:x"},
+      {"", Kind::Default, ""},
   };
   for (const auto& c : cases) {
-    const PrinterTarget target = choosePrinterTarget(c.lpt1, c.searchPath, c.device);
-    const std::string where = "'" + c.lpt1 + "' PATH '" + c.searchPath + "'";
-    EXPECT_EQ(target.kind, c.kind) << where;
-    EXPECT_EQ(target.text, c.text) << where;
+    const PrinterTarget target = choosePrinterTarget(c.lpt1);
+    EXPECT_EQ(target.kind, c.kind) << c.lpt1;
+    EXPECT_EQ(target.text, c.text) << c.lpt1;
   }
-}
-
-// With BOOKLIST_LPT1 unset nothing is looked up when the port is made: the PATH is
-// searched for lp when the first byte is printed.
-TEST(PrinterTarget, SpoolerLookedForAtTheFirstByte) {
-  TempDir dir;
-  const std::string copy = dir.file("spooled");
-  const int result = inChild([&] {
-    unsetenv("BOOKLIST_LPT1");
-    setenv("PATH", (dir.path() + ":/usr/bin:/bin").c_str(), 1);
-    auto port = makePrinterPortFromEnvironment();
-    // The spooler appears after the port was made, before the first byte.
-    writeFile(dir.file("lp"), "#!/bin/sh\n[ \"$1\" = -s ] && exec cat > '" + copy + "'\n");
-    chmod(dir.file("lp").c_str(), 0755);
-    return printListing(*port);
-  });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(readFile(copy), smallListing());
 }
 
 TEST(PrinterPort, RegularFileIsCreatedOrTruncated) {

@@ -27,11 +27,14 @@ const char* systemServerBin() {
 }
 
 // The backend of the capture queue: it keeps the filtered job as DIR/job-N.pdf, where the
-// device URI is capture:DIR. The file appears under its final name only once it is whole.
+// device URI is capture:DIR, and the job's name as DIR/job-N.title. The PDF appears under its
+// final name only once it is whole, after the name.
 constexpr const char* CAPTURE_BACKEND = R"SH(#!/bin/sh
 if [ $# -eq 0 ]; then echo 'direct capture "Unknown" "PDF capture"'; exit 0; fi
 dir=${DEVICE_URI#capture:}
 part="$dir/.job-$1.part"
+printf '%s' "$3" > "$dir/job-$1.title"
+printf '%s' "$4" > "$dir/job-$1.copies"
 if [ -n "$6" ]; then cat -- "$6"; else cat; fi > "$part" || exit 1
 mv -- "$part" "$dir/job-$1.pdf"
 )SH";
@@ -46,7 +49,8 @@ std::string textFilterWrapper() {
 }
 
 // A PostScript printer description for a device that takes PDF: text/plain goes through
-// texttopdf and pdftopdf, and the backend receives the PDF. Letter by default, A4 on request.
+// texttopdf and pdftopdf, and the backend receives the PDF, copies made by pdftopdf as sheets
+// of their own. Letter by default, A4 on request.
 constexpr const char* CAPTURE_PPD = R"PPD(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
 *FileVersion: "1.0"
@@ -66,6 +70,7 @@ constexpr const char* CAPTURE_PPD = R"PPD(*PPD-Adobe: "4.3"
 *Throughput: "1"
 *LandscapeOrientation: Plus90
 *TTRasterizer: Type42
+*cupsManualCopies: True
 *cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"
 *OpenUI *PageSize/Media Size: PickOne
 *OrderDependency: 10 AnySetup *PageSize
@@ -161,7 +166,9 @@ std::string missingTools(std::initializer_list<const char*> tools) {
 }
 
 std::string missingSpoolerTools() {
-  std::string missing = missingTools({"cupsd", "lp", "lpadmin", "lpstat", "pdftotext", "pdfinfo"});
+  std::string missing =
+      missingTools({"cupsd", "lp", "lpadmin", "lpstat", "lpoptions", "cupsdisable", "cupsreject",
+                    "pdftotext", "pdfinfo", "pdftoppm"});
   if (!fs::exists(fs::path(systemServerBin()) / "filter" / "texttopdf")) {
     missing += (missing.empty() ? "" : " ") + std::string("texttopdf");
   }
@@ -242,7 +249,8 @@ void CupsServer::stop() {
 
 std::map<std::string, std::string> CupsServer::clientEnvironment() const {
   // HOME keeps the user's own lpoptions (a default printer of theirs) out of the test.
-  return {{"CUPS_SERVER", socket_}, {"HOME", root_}};
+  // CUPS_SERVERROOT keeps the system's own lpoptions and client.conf out of it.
+  return {{"CUPS_SERVER", socket_}, {"HOME", root_}, {"CUPS_SERVERROOT", root_ + "/client"}};
 }
 
 void CupsServer::admin(const std::string& arguments) const {
@@ -278,6 +286,16 @@ std::vector<std::string> CupsServer::waitForPdfs(std::size_t count, int timeoutS
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+std::string CupsServer::jobDetail(const std::string& pdf, const std::string& what) {
+  fs::path detail(pdf);
+  detail.replace_extension("." + what);
+  return fs::exists(detail) ? readFile(detail) : "";
+}
+
+std::string CupsServer::socket() const {
+  return socket_;
 }
 
 std::string CupsServer::errorLog() const {

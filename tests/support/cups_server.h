@@ -30,13 +30,18 @@ class CupsServer {
   CupsServer(const CupsServer&) = delete;
   CupsServer& operator=(const CupsServer&) = delete;
 
-  // The environment that points lp (and the booklist that starts it) at this scheduler alone.
+  // The environment that points lp and booklist at this scheduler alone, with ROOT as the home
+  // folder (the user's lpoptions in ROOT/.cups).
   std::map<std::string, std::string> clientEnvironment() const;
   // Runs lpadmin with ARGUMENTS against this scheduler; throws when it fails.
   void admin(const std::string& arguments) const;
   // Waits, at most TIMEOUTSECONDS, until COUNT jobs have left a PDF or no job is pending any
   // more; returns the PDFs found, in job order.
   std::vector<std::string> waitForPdfs(std::size_t count, int timeoutSeconds) const;
+  // What the backend was told of the job whose PDF is `pdf`: its "title" or "copies".
+  static std::string jobDetail(const std::string& pdf, const std::string& what);
+  // The scheduler's socket.
+  std::string socket() const;
   // The scheduler's error log, for failure messages.
   std::string errorLog() const;
 

@@ -1,0 +1,52 @@
+// The listing's pages drawn by the PDF module in a process of its own: the printer's bytes go
+// to it through a pipe and it writes the document into a descriptor it is given. A crash of
+// the page libraries (a fault inside fontconfig, an abort from GLib under a memory limit) ends
+// that process alone, and the program reports it as a device fault.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+struct BooklistPdfModule;
+
+namespace booklist {
+
+class PageDrawer {
+ public:
+  // `module` null: the PDF module installed with the program, loaded in the drawing process.
+  explicit PageDrawer(const BooklistPdfModule* module = nullptr) : module_(module) {}
+  // Ends a drawing process that is still running.
+  ~PageDrawer();
+  PageDrawer(const PageDrawer&) = delete;
+  PageDrawer& operator=(const PageDrawer&) = delete;
+
+  // Starts drawing on the locale's paper into `output` and waits until the fonts are chosen;
+  // false, with nothing running, when there is no usable PDF module. Raises 68 when the
+  // drawing cannot start, 25 (with the signal in the cause) when the drawing process dies.
+  // `subject` names the target in a cause.
+  bool start(int output, const std::string& subject);
+  // Why start() found no module, in a cause's words.
+  std::string notInstalled() const;
+  // Hands over the printer's next bytes; raises 25 when the document is lost.
+  void feed(std::string_view bytes);
+  // Completes the document: every byte of it is in `output` when this returns. Raises 25 when
+  // the document is lost.
+  void finish();
+  // Ends the drawing process at once; async-signal-safe.
+  static void abandonOnFatalSignal() noexcept;
+
+ private:
+  [[noreturn]] void raiseLost();
+  void stop() noexcept;
+
+  const BooklistPdfModule* module_;
+  std::string subject_;
+  bool moduleFound_ = false;
+  pid_t child_ = -1;
+  int bytesIn_ = -1;  // the printer's bytes, to the drawing process
+  int report_ = -1;   // how the drawing went, from it
+};
+
+}  // namespace booklist
