@@ -35,6 +35,9 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/host/pdf_printer_port.cc TARGET_DI
 if(BOOKLIST_TESTS)
   add_library(booklist_pdf_static STATIC ${BOOKLIST_PDF_RENDERER})
   target_link_libraries(booklist_pdf_static PUBLIC booklist_core)
+  # The tests read their reference pictures (PNG) with zlib.
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(booklist_pdf_static PUBLIC ZLIB::ZLIB)
   if(BOOKLIST_PDF_LIBS_FOUND)
     target_link_libraries(booklist_pdf_static PUBLIC PkgConfig::BOOKLIST_PDF_LIBS)
     target_compile_definitions(booklist_pdf_static PRIVATE BOOKLIST_HAVE_PDF=1)
