@@ -202,7 +202,7 @@ struct MemorySink {
 class PdfListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!pdfSupported()) GTEST_SKIP() << "this build has no PDF support (cairo, pango)";
+    if (!pdfSupported()) GTEST_SKIP() << "this build has no PDF support (FreeType, HarfBuzz)";
     if (!popplerInstalled()) GTEST_SKIP() << "poppler-utils (pdfinfo, pdftotext) not installed";
     if (!testkit::qpdfInstalled()) GTEST_SKIP() << "qpdf not installed";
   }
@@ -774,7 +774,7 @@ TEST_F(PdfListingTest, PagesGoOutAsTheyAreDrawn) {
   EXPECT_GT(before + 64 * 1024, sink.bytes.size() / 2);
 }
 
-// The document goes out in blocks, not in cairo's many small pieces.
+// The document goes out in blocks, not in many small pieces.
 TEST_F(PdfListingTest, BytesGoOutInBlocks) {
   MemorySink sink;
   PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
