@@ -1,17 +1,17 @@
 # The pdf: printer target: a PDF writer of the program's own, over fontconfig (which finds the
 # font file), FreeType (the glyphs and their advances), HarfBuzz's subsetter (the embedded
-# font holds only the glyphs used) and zlib (the streams). The renderer is a module of its
+# font holds only the glyphs used) and libdeflate (the streams). The renderer is a module of its
 # own, booklist-pdf.so, that the program loads only when a pdf: target prints, so that no
 # other run maps those libraries. Without them the program still builds, and pdf: targets
 # are unavailable.
-option(BOOKLIST_PDF "Render pdf: printer targets (needs fontconfig, FreeType, HarfBuzz, zlib)" ON)
+option(BOOKLIST_PDF "Render pdf: printer targets (needs fontconfig, FreeType, HarfBuzz, libdeflate)" ON)
 
 if(BOOKLIST_PDF)
   find_package(PkgConfig QUIET)
   if(PKG_CONFIG_FOUND)
     # hb_subset_input_set_flags and HB_SUBSET_FLAGS_RETAIN_GIDS need HarfBuzz 2.9.
     pkg_check_modules(BOOKLIST_PDF_LIBS QUIET IMPORTED_TARGET
-                      fontconfig freetype2 harfbuzz-subset>=2.9 harfbuzz zlib)
+                      fontconfig freetype2 harfbuzz-subset>=2.9 harfbuzz libdeflate)
   endif()
 endif()
 
@@ -61,7 +61,7 @@ if(BOOKLIST_PDF_LIBS_FOUND)
   endif()
   add_dependencies(booklist booklist_pdf)
   install(TARGETS booklist_pdf LIBRARY DESTINATION ${BOOKLIST_PDF_MODULE_DESTINATION})
-  message(STATUS "PDF printer target: on (module booklist-pdf.so: fontconfig, FreeType, HarfBuzz, zlib)")
+  message(STATUS "PDF printer target: on (module booklist-pdf.so: fontconfig, FreeType, HarfBuzz, libdeflate)")
 else()
-  message(STATUS "PDF printer target: off (fontconfig, freetype2, harfbuzz-subset >= 2.9 or zlib not found)")
+  message(STATUS "PDF printer target: off (fontconfig, freetype2, harfbuzz-subset >= 2.9 or libdeflate not found)")
 endif()

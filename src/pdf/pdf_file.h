@@ -1,5 +1,6 @@
 // The bytes of a PDF file: numbered objects written as they come, streams compressed with
-// zlib, and the cross-reference table, the trailer and the file identifier at the end.
+// libdeflate (each stream is one buffer, which is what it is fastest at), and the cross-reference
+// table, the trailer and the file identifier at the end.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +46,8 @@ class PdfFile {
   // go out.
   void finish(int root, int info);
 
-  // 0, or the failure of the first write that failed (or BOOKLIST_PDF_OUT_OF_MEMORY from zlib).
+  // 0, or the failure of the first write that failed (or BOOKLIST_PDF_OUT_OF_MEMORY when no
+  // compressor could be had).
   int error() const { return error_; }
 
  private:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -39,6 +40,11 @@ struct Sheet {
 
   void strike(int line, int column, unsigned char byte) {
     inked = true;
+    unsigned char& first = layers[0][line][column];
+    if (first == 0) {
+      first = byte;
+      return;
+    }
     for (Layer& layer : layers) {
       unsigned char& cell = layer[line][column];
       if (cell == byte) return;
@@ -123,6 +129,15 @@ class Renderer {
     // Each line's box is centred on its slot of the pitch.
     baseline_ = (paper.heightPt - SHEET_LINES * LINE_PITCH_PT) / 2 +
                 (LINE_PITCH_PT - lineHeight) / 2 + font_.ascent() * FONT_SIZE_PT / 1000;
+    for (int byte = 0; byte < 256; ++byte) {
+      const std::uint16_t glyph = font_.glyphOf(static_cast<unsigned char>(byte));
+      const char id[2] = {static_cast<char>(glyph >> 8), static_cast<char>(glyph & 0xFF)};
+      std::string literal;
+      appendLiteralString(literal, std::string_view(id, 2));
+      Code& code = codes_[byte];
+      code.length = literal.size() - 2;  // without the brackets
+      literal.copy(code.bytes, code.length, 1);
+    }
     catalog_ = file_.reserve();
     pages_ = file_.reserve();
     info_ = file_.reserve();
@@ -158,17 +173,20 @@ class Renderer {
         appendNumber(content_, dx);
         content_ += ' ';
         appendNumber(content_, dy);
-        codes_.clear();
+        content_ += " Td (";
+        // The line's codes, each already in its escaped form, straight into the content.
+        std::size_t length = content_.size();
+        content_.resize(length + (end - begin) * Code::MOST);
+        char* out = content_.data() + length;
         for (int column = begin; column < end; ++column) {
           const unsigned char byte = cells[column] == 0 ? ' ' : cells[column];
           used_[byte] = true;
-          const std::uint16_t glyph = font_.glyphOf(byte);
-          codes_ += static_cast<char>(glyph >> 8);
-          codes_ += static_cast<char>(glyph & 0xFF);
+          const Code& code = codes_[byte];
+          std::memcpy(out, code.bytes, Code::MOST);
+          out += code.length;
         }
-        content_ += " Td ";
-        appendLiteralString(content_, codes_);
-        content_ += " Tj\n";
+        content_.resize(static_cast<std::size_t>(out - content_.data()));
+        content_ += ") Tj\n";
       }
     }
     content_ += "ET\n";
@@ -360,7 +378,14 @@ class Renderer {
   std::vector<int> pageObjects_;
   std::array<bool, 256> used_{};
   std::string content_;  // one page's content, kept between pages
-  std::string codes_;    // one line's codes
+  // A byte's code in a page string: its glyph id in two bytes, each escaped where it is a
+  // delimiter or a line end.
+  struct Code {
+    static constexpr std::size_t MOST = 4;
+    char bytes[MOST];
+    std::size_t length;
+  };
+  std::array<Code, 256> codes_{};
   std::string title_;
   bool titled_ = false;
 };
@@ -477,8 +502,16 @@ int PdfListing::startIn(const FontFace& face) {
 int PdfListing::feed(std::string_view bytes) {
   State& state = *state_;
   if (const int e = state.refusal()) return e;
-  for (char c : bytes)
-    state.print(static_cast<unsigned char>(c));
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Most bytes are glyphs within the line: struck (a blank strikes nothing) and the
+    // head one column on.
+    if (byte > ' ' && byte != NBSP && state.column < SHEET_COLUMNS) {
+      state.sheet.strike(state.line, state.column++, byte);
+    } else {
+      state.print(byte);
+    }
+  }
   state.failure = state.renderer.error();
   return state.failure;
 }

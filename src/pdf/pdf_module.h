@@ -1,6 +1,6 @@
 // The C interface of the PDF module, booklist-pdf.so: the renderer behind a table of plain
-// functions, so that the program maps fontconfig, FreeType, HarfBuzz and zlib only for a
-// pdf: target.
+// functions, so that the program maps fontconfig, FreeType, HarfBuzz and libdeflate only
+// for a pdf: target.
 // The module only draws: printer bytes in, PDF bytes out through the program's write
 // function; where those bytes go is the program's business.
 #pragma once
