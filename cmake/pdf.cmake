@@ -40,7 +40,8 @@ if(BOOKLIST_TESTS)
   target_link_libraries(booklist_pdf_static PUBLIC ZLIB::ZLIB)
   if(BOOKLIST_PDF_LIBS_FOUND)
     target_link_libraries(booklist_pdf_static PUBLIC PkgConfig::BOOKLIST_PDF_LIBS)
-    target_compile_definitions(booklist_pdf_static PRIVATE BOOKLIST_HAVE_PDF=1)
+    # The tests of the writer's parts (its strings, its font) need them too.
+    target_compile_definitions(booklist_pdf_static PUBLIC BOOKLIST_HAVE_PDF=1)
   endif()
 endif()
 

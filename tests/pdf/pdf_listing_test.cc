@@ -3,8 +3,10 @@
 #include "pdf/pdf_listing.h"
 
 #include <gtest/gtest.h>
+#if BOOKLIST_HAVE_PDF
 #include <hb-subset.h>
 #include <hb.h>
+#endif
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -512,6 +514,7 @@ TEST_F(PdfListingTest, OneEmbeddedSubsetWithIntegerWidths) {
   EXPECT_LT(testkit::readFile(pdf).size(), std::filesystem::file_size(SHEET_FONT) / 4);
 }
 
+#if BOOKLIST_HAVE_PDF
 TEST(PdfStrings, DelimitersAndLineEndsAreEscapedAndTextIsAsciiOrUtf16) {
   const struct {
     std::string in;
@@ -568,6 +571,8 @@ TEST_F(PdfListingTest, GlyphCodesThatAreDelimitersComeBackAsTheirGlyphs) {
   ASSERT_EQ(text.size(), 2u);
   EXPECT_EQ(text[1], expected);
 }
+
+#endif  // BOOKLIST_HAVE_PDF
 
 std::uint32_t bigEndian(const std::string& bytes, std::size_t at, int size) {
   std::uint32_t value = 0;
@@ -665,6 +670,7 @@ TEST_F(PdfListingTest, CffOpenTypeFontIsEmbeddedAsOpenType) {
             0.01);  // drawn, in another font
 }
 
+#if BOOKLIST_HAVE_PDF
 // The sheet's font without the character `missing`, as HarfBuzz's subsetter cuts it.
 std::string fontWithout(char32_t missing) {
   SheetFont full;
@@ -723,6 +729,8 @@ TEST_F(PdfListingTest, MissingGlyphIsDrawnAsNotdef) {
   ASSERT_EQ(text.size(), 2u);
   EXPECT_EQ(text[1], "A\uFFFDB\uFFFD\uFFFDC");
 }
+
+#endif  // BOOKLIST_HAVE_PDF
 
 // What is no TrueType or OpenType face is refused before anything is written.
 TEST_F(PdfListingTest, FontThatCannotBeEmbeddedIsRefused) {
