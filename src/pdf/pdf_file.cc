@@ -15,8 +15,8 @@ namespace {
 
 // Bytes go out in blocks of this size (a larger piece as it comes).
 constexpr std::size_t BLOCK_SIZE = 64 * 1024;
-// libdeflate's fastest level: on the page text it still beats zlib's level 1 in size, and
-// takes a quarter less time than its own level 6, for 5% more bytes.
+// libdeflate's fastest level: on the page text it is still smaller than zlib's level 1,
+// and a listing takes a fifth less time than at its own level 6, for 5% more bytes.
 constexpr int DEFLATE_LEVEL = 1;
 
 constexpr char HEX[] = "0123456789ABCDEF";
