@@ -70,8 +70,59 @@ struct FreeType {
 
 }  // namespace
 
-FontFace findSheetFont() {
-  FontFace found;
+bool cffIsCidKeyed(std::string_view table) {
+  const auto byte = [&table](std::size_t at) -> unsigned {
+    return at < table.size() ? static_cast<unsigned char>(table[at]) : 0;
+  };
+  const auto number = [&byte](std::size_t at, unsigned size) {
+    std::size_t value = 0;
+    for (unsigned i = 0; i < size; ++i)
+      value = value << 8 | byte(at + i);
+    return value;
+  };
+  // The header's size, then the Name INDEX, then the Top DICT INDEX: a count, the size of an
+  // offset, count + 1 offsets (from 1), the data.
+  std::size_t at = byte(2);
+  std::size_t dictStart = 0;
+  std::size_t dictEnd = 0;
+  for (int index = 0; index < 2; ++index) {
+    const std::size_t count = number(at, 2);
+    if (count == 0) return false;
+    const unsigned offSize = byte(at + 2);
+    if (offSize < 1 || offSize > 4) return false;
+    const std::size_t offsets = at + 3;
+    const std::size_t data = offsets + (count + 1) * offSize - 1;
+    dictStart = data + number(offsets, offSize);
+    dictEnd = data + number(offsets + offSize, offSize);
+    at = data + number(offsets + count * offSize, offSize);
+  }
+  // The first operator of the first top DICT; its operands are skipped by their encoding.
+  for (std::size_t p = dictStart; p < dictEnd && p < table.size();) {
+    const unsigned b = byte(p);
+    if (b == 12) return byte(p + 1) == 30;  // an escaped operator: ROS is 12 30
+    if (b <= 21) return false;              // another operator
+    if (b == 28) {
+      p += 3;
+    } else if (b == 29) {
+      p += 5;
+    } else if (b == 30) {  // a real: nibbles up to the one that is 0xF
+      ++p;
+      while (p < dictEnd && (byte(p) & 0x0F) != 0x0F && (byte(p) >> 4) != 0x0F)
+        ++p;
+      ++p;
+    } else if (b >= 247 && b <= 254) {
+      p += 2;
+    } else {
+      ++p;
+    }
+  }
+  return false;
+}
+
+std::vector<FontFace> sheetFontCandidates() {
+  // More than enough for a fallback or two past faces that cannot be embedded.
+  constexpr std::size_t MOST = 4;
+  std::vector<FontFace> found;
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (config == nullptr) return found;
   FcPattern* pattern = FcPatternCreate();
@@ -83,16 +134,14 @@ FontFace findSheetFont() {
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcFontSet* fonts = FcFontSort(config, pattern, FcFalse, nullptr, &result);
-    for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+    for (int i = 0; fonts != nullptr && i < fonts->nfont && found.size() < MOST; ++i) {
       FcPattern* font = fonts->fonts[i];
       FcChar8* file = nullptr;
       int index = 0;
       if (!isFontProgram(font) || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
         continue;
       if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-      found.path = reinterpret_cast<const char*>(file);
-      found.index = index;
-      break;
+      found.push_back({reinterpret_cast<const char*>(file), index});
     }
     if (fonts != nullptr) FcFontSetDestroy(fonts);
     FcPatternDestroy(pattern);
@@ -121,6 +170,10 @@ bool SheetFont::load(const FontFace& face) {
     outlines_ = FontOutlines::TRUETYPE;
   } else if (hasTable(hbFace, HB_TAG('C', 'F', 'F', ' '))) {
     outlines_ = FontOutlines::CFF;
+    const BlobPtr table(hb_face_reference_table(hbFace, HB_TAG('C', 'F', 'F', ' ')));
+    unsigned size = 0;
+    const char* bytes = hb_blob_get_data(table.get(), &size);
+    if (cffIsCidKeyed(std::string_view(bytes, size))) return false;
   } else {
     return false;  // no outlines a PDF can embed (a bitmap font, CFF2)
   }

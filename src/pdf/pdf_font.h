@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace booklist {
@@ -17,9 +18,13 @@ struct FontFace {
   int index = 0;
 };
 
-// The face fontconfig gives for the sheet's family, DejaVu Sans Mono, or the first
-// monospaced TrueType or OpenType face after it; an empty path when there is none.
-FontFace findSheetFont();
+// The faces fontconfig gives for the sheet's family, DejaVu Sans Mono, and the monospaced
+// TrueType and OpenType faces after it, best first (at most a few); none when there is none.
+std::vector<FontFace> sheetFontCandidates();
+
+// Whether a 'CFF ' table is CID-keyed (its top DICT starts with ROS). Such a font's glyphs
+// are chosen by CID, not by glyph id, so it cannot take the pages' codes.
+bool cffIsCidKeyed(std::string_view table);
 
 // The kind of font program, which decides how a PDF embeds it.
 enum class FontOutlines { TRUETYPE, CFF };
@@ -33,7 +38,7 @@ class SheetFont {
   SheetFont& operator=(const SheetFont&) = delete;
 
   // Reads the face: returns false when it is no scalable TrueType or OpenType face with a
-  // Unicode map.
+  // Unicode map (or one whose CFF outlines are CID-keyed).
   bool load(const FontFace& face);
 
   // The glyph of each byte's code-page-437 character, 0 (.notdef) where the font has none.

@@ -119,9 +119,13 @@ class Renderer {
  public:
   Renderer(PdfWrite write, void* context) : file_(write, context) {}
 
-  int start(PaperSize paper, const FontFace& face) {
+  // In the first of `faces` that loads.
+  int start(PaperSize paper, const std::vector<FontFace>& faces) {
     paper_ = paper;
-    if (face.path.empty() || !font_.load(face)) return BOOKLIST_PDF_NO_FONT;
+    const auto loaded = std::find_if(faces.begin(), faces.end(), [this](const FontFace& face) {
+      return !face.path.empty() && font_.load(face);
+    });
+    if (loaded == faces.end()) return BOOKLIST_PDF_NO_FONT;
     // Each byte's glyph and the line's baseline as the sheet's geometry sets them.
     cellWidth_ = font_.advanceOf('M') * FONT_SIZE_PT / 1000;
     const double lineHeight = (font_.ascent() - font_.descent()) * FONT_SIZE_PT / 1000;
@@ -398,7 +402,7 @@ bool pdfSupported() {
 
 #else
 
-FontFace findSheetFont() {
+std::vector<FontFace> sheetFontCandidates() {
   return {};
 }
 
@@ -406,7 +410,7 @@ namespace {
 
 struct Renderer {
   Renderer(PdfWrite, void*) {}
-  int start(PaperSize, const FontFace&) { return BOOKLIST_PDF_UNSUPPORTED; }
+  int start(PaperSize, const std::vector<FontFace>&) { return BOOKLIST_PDF_UNSUPPORTED; }
   void drawSheet(const Sheet&) {}
   int end() { return BOOKLIST_PDF_UNSUPPORTED; }
   int error() const { return 0; }
@@ -487,15 +491,19 @@ PdfListing::PdfListing(PaperSize paper, PdfWrite write, void* context)
 PdfListing::~PdfListing() = default;
 
 int PdfListing::start() {
-  return startIn(findSheetFont());
+  return startWith(sheetFontCandidates());
 }
 
 int PdfListing::startIn(const FontFace& face) {
+  return startWith({face});
+}
+
+int PdfListing::startWith(const std::vector<FontFace>& faces) {
   State& state = *state_;
   if (state.started) return BOOKLIST_PDF_NOT_DRAWING;
   state.started = true;
   if (!pdfSupported()) state.failure = BOOKLIST_PDF_UNSUPPORTED;
-  if (state.failure == 0) state.failure = state.renderer.start(paper_, face);
+  if (state.failure == 0) state.failure = state.renderer.start(paper_, faces);
   return state.failure;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_module.h"
@@ -38,7 +39,8 @@ class PdfListing {
   PdfListing(const PdfListing&) = delete;
   PdfListing& operator=(const PdfListing&) = delete;
 
-  // Chooses the font (fontconfig's DejaVu Sans Mono) and begins the document.
+  // Chooses the font (fontconfig's DejaVu Sans Mono, else the next monospaced face that can
+  // be embedded) and begins the document.
   int start();
   // The same in the font of `face`: BOOKLIST_PDF_NO_FONT when it is no TrueType or
   // OpenType face.
@@ -54,6 +56,8 @@ class PdfListing {
   int finish();
 
  private:
+  int startWith(const std::vector<FontFace>& faces);
+
   struct State;
   PaperSize paper_;
   std::unique_ptr<State> state_;

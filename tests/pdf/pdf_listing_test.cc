@@ -671,6 +671,33 @@ TEST_F(PdfListingTest, CffOpenTypeFontIsEmbeddedAsOpenType) {
 }
 
 #if BOOKLIST_HAVE_PDF
+// A 'CFF ' table of one font named "Font" whose top DICT is `dict`.
+std::string cffTable(const std::string& dict) {
+  return "\x01\x00\x04\x04"s + "\x00\x01\x01\x01\x05"s + "Font" + "\x00\x01\x01\x01"s +
+         static_cast<char>(1 + dict.size()) + dict;
+}
+
+// Glyphs of a CID-keyed CFF font are found by CID: such a font is refused, any other taken.
+TEST(CffOutlines, OnlyACidKeyedTopDictIsCidKeyed) {
+  const struct {
+    const char* name;
+    std::string table;
+    bool cidKeyed;
+  } cases[] = {
+      {"ROS first", cffTable("\x1c\x01\x87\x1c\x01\x88\x8b\x0c\x1e"s), true},
+      {"ROS after a real and a one-byte number", cffTable("\x1e\x0a\x00\x1f\xf7\x00\x8b\x0c\x1e"s),
+       true},
+      {"a version first", cffTable("\x1c\x01\x87\x00\x1c\x01\x88\x8b\x0c\x1e"s), false},
+      {"a font matrix first", cffTable("\x1e\x0a\x00\x1f\x8b\x8b\x1e\x0a\x00\x1f\x8b\x8b\x0c\x07"s),
+       false},
+      {"cut short", cffTable("\x1c\x01\x87\x1c\x01\x88\x8b\x0c\x1e"s).substr(0, 12), false},
+      {"no top DICT", "\x01\x00\x04\x04\x00\x00"s, false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cffIsCidKeyed(c.table), c.cidKeyed) << c.name;
+}
+
 // The sheet's font without the character `missing`, as HarfBuzz's subsetter cuts it.
 std::string fontWithout(char32_t missing) {
   SheetFont full;
