@@ -137,12 +137,19 @@ elif ! command -v cupsfilter >/dev/null 2>&1 || [ ! -x "$texttopdf" ]; then
   echo "== pdf: cupsfilter or texttopdf (cups-filters) not installed, nothing to compare"
 else
   pdf_runs=$(((runs + 1) / 2))
-  echo "== pdf: the largest listing against the spooler's text filter, $pdf_runs alternating runs each"
+  # The filter with an embedded font (CHARSET=utf-8) draws the box glyphs too, as pdf: does.
+  iconv -f CP437 -t UTF-8 "$work/listing.txt" >"$work/listing-utf8.txt"
+  echo "== pdf: the largest listing against the same listing to a file and the spooler's text" \
+    "filter, $pdf_runs alternating runs each"
   "$timer" --runs "$pdf_runs" --stdin "$work/answers" \
     -- booklist LANG=C BOOKLIST_DRIVE_A="$work/largest" BOOKLIST_LPT1="pdf:$work/listing.pdf" \
     "$booklist" \
+    -- to-file LANG=C BOOKLIST_DRIVE_A="$work/largest" BOOKLIST_LPT1="$work/to-file.txt" \
+    "$booklist" \
     -- cupsfilter cupsfilter -m application/pdf -i text/plain "$work/listing.txt" \
     -- texttopdf "$texttopdf" 1 bench listing 1 "cpi=12 lpi=7" "$work/listing.txt" \
+    -- texttopdf-utf8 CHARSET=utf-8 "$texttopdf" 1 bench listing 1 "cpi=12 lpi=7" \
+    "$work/listing-utf8.txt" \
     2>"$work/filter-messages"
   cupsfilter -m application/pdf -i text/plain "$work/listing.txt" >"$work/cupsfilter.pdf" \
     2>/dev/null

@@ -1,21 +1,27 @@
-# The pdf: printer target: cairo draws the PDF, pango sets the glyphs, fontconfig finds the
-# font. The renderer is a module of its own, booklist-pdf.so, that the program loads only when
-# a pdf: target prints, so that no other run maps those libraries. Without them the program
-# still builds, and pdf: targets are unavailable.
-option(BOOKLIST_PDF "Render pdf: printer targets (needs cairo, pango and fontconfig)" ON)
+# The pdf: printer target: a PDF writer of the program's own, over fontconfig (which finds the
+# font file), FreeType (the glyphs and their advances), HarfBuzz's subsetter (the embedded
+# font holds only the glyphs used) and libdeflate (the streams). The renderer is a module of its
+# own, booklist-pdf.so, that the program loads only when a pdf: target prints, so that no
+# other run maps those libraries. Without them the program still builds, and pdf: targets
+# are unavailable.
+option(BOOKLIST_PDF "Render pdf: printer targets (needs fontconfig, FreeType, HarfBuzz, libdeflate)" ON)
 
 if(BOOKLIST_PDF)
   find_package(PkgConfig QUIET)
   if(PKG_CONFIG_FOUND)
-    # pango_font_has_char and pango_context_set_round_glyph_positions need pango 1.44.
+    # hb_subset_input_set_flags and HB_SUBSET_FLAGS_RETAIN_GIDS need HarfBuzz 2.9.
     pkg_check_modules(BOOKLIST_PDF_LIBS QUIET IMPORTED_TARGET
-                      cairo-pdf pangocairo>=1.44 fontconfig)
+                      fontconfig freetype2 harfbuzz-subset>=2.9 harfbuzz libdeflate)
   endif()
 endif()
 
 include(GNUInstallDirs)
 set(BOOKLIST_PDF_RENDERER ${PROJECT_SOURCE_DIR}/src/pdf/pdf_listing.cc
     ${PROJECT_SOURCE_DIR}/src/pdf/pdf_module.cc)
+if(BOOKLIST_PDF_LIBS_FOUND)
+  list(APPEND BOOKLIST_PDF_RENDERER ${PROJECT_SOURCE_DIR}/src/pdf/pdf_file.cc
+       ${PROJECT_SOURCE_DIR}/src/pdf/pdf_font.cc)
+endif()
 # The program finds the module beside itself (the build tree) or in the library folder of
 # its installed tree, given relative to the program's own folder.
 set(BOOKLIST_PDF_MODULE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/booklist)
@@ -29,9 +35,13 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/host/pdf_printer_port.cc TARGET_DI
 if(BOOKLIST_TESTS)
   add_library(booklist_pdf_static STATIC ${BOOKLIST_PDF_RENDERER})
   target_link_libraries(booklist_pdf_static PUBLIC booklist_core)
+  # The tests read their reference pictures (PNG) with zlib.
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(booklist_pdf_static PUBLIC ZLIB::ZLIB)
   if(BOOKLIST_PDF_LIBS_FOUND)
-    target_link_libraries(booklist_pdf_static PRIVATE PkgConfig::BOOKLIST_PDF_LIBS)
-    target_compile_definitions(booklist_pdf_static PRIVATE BOOKLIST_HAVE_PDF=1)
+    target_link_libraries(booklist_pdf_static PUBLIC PkgConfig::BOOKLIST_PDF_LIBS)
+    # The tests of the writer's parts (its strings, its font) need them too.
+    target_compile_definitions(booklist_pdf_static PUBLIC BOOKLIST_HAVE_PDF=1)
   endif()
 endif()
 
@@ -52,7 +62,7 @@ if(BOOKLIST_PDF_LIBS_FOUND)
   endif()
   add_dependencies(booklist booklist_pdf)
   install(TARGETS booklist_pdf LIBRARY DESTINATION ${BOOKLIST_PDF_MODULE_DESTINATION})
-  message(STATUS "PDF printer target: on (module booklist-pdf.so: cairo, pangocairo, fontconfig)")
+  message(STATUS "PDF printer target: on (module booklist-pdf.so: fontconfig, FreeType, HarfBuzz, libdeflate)")
 else()
-  message(STATUS "PDF printer target: off (cairo, pangocairo >= 1.44 or fontconfig not found)")
+  message(STATUS "PDF printer target: off (fontconfig, freetype2, harfbuzz-subset >= 2.9 or libdeflate not found)")
 endif()

@@ -1,10 +1,12 @@
 # End-to-end runs under valgrind's memcheck (label valgrind): every test of the suites that
-# run the whole program on redirected input (the name pattern below) once more, with
+# run the whole program on redirected input, and a pdf: listing through the PDF writer and
+# its libraries (the name pattern below) once more, with
 # BOOKLIST_VALGRIND set, which makes runProgram start booklist under valgrind. Left out, as
 # a skipped test, when valgrind is missing or the build carries the sanitizers (they do not
 # run under valgrind).
 find_program(BOOKLIST_VALGRIND_PROGRAM valgrind)
-set(BOOKLIST_VALGRIND_TESTS "ListingRun.*:Odd*.*:PrinterFailure.*"
+set(BOOKLIST_VALGRIND_TESTS
+    "ListingRun.*:Odd*.*:PrinterFailure.*:PdfTarget.EachListingPageIsOneSheetWithThePrintersLines"
     CACHE STRING "gtest filter of the tests that also run under valgrind (label valgrind)")
 if(BOOKLIST_VALGRIND_PROGRAM AND NOT BOOKLIST_SANITIZE)
   gtest_discover_tests(booklist_tests

@@ -1,23 +1,23 @@
-// The line-printer model behind PdfListing, its drawing with cairo (pango and fontconfig
-// choose the glyphs once) and the blocks its bytes go out in.
+// The line-printer model behind PdfListing and its pages: one content stream a sheet, one
+// text move and one string of glyph codes for each inked line of each overstrike layer.
 #include "pdf/pdf_listing.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <vector>
 
 #include "pdf/pdf_module.h"
 #include "text/cp437.h"
 
-#include <array>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
-#include <thread>
-#include <vector>
-
 #if BOOKLIST_HAVE_PDF
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
-#include <pango/pangocairo.h>
+#include "pdf/pdf_file.h"
 #endif
 
 namespace booklist {
@@ -40,6 +40,11 @@ struct Sheet {
 
   void strike(int line, int column, unsigned char byte) {
     inked = true;
+    unsigned char& first = layers[0][line][column];
+    if (first == 0) {
+      first = byte;
+      return;
+    }
     for (Layer& layer : layers) {
       unsigned char& cell = layer[line][column];
       if (cell == byte) return;
@@ -60,41 +65,6 @@ struct Sheet {
 
 }  // namespace
 
-namespace {
-
-// What the document has written: cairo hands it over in small pieces, which go out in
-// blocks. The first failure of a write is the document's, and nothing goes out after it.
-struct Output {
-  static constexpr std::size_t BLOCK_SIZE = 64 * 1024;
-
-  PdfWrite sink = nullptr;
-  void* context = nullptr;
-  int error = 0;
-  std::vector<unsigned char> block;
-
-  bool write(const unsigned char* data, std::size_t length) {
-    if (error != 0) return false;
-    if (block.size() + length > BLOCK_SIZE && !flush()) return false;
-    if (length >= BLOCK_SIZE) return send(data, length);
-    block.insert(block.end(), data, data + length);
-    return true;
-  }
-
-  bool flush() {
-    if (error != 0) return false;
-    const bool ok = block.empty() || send(block.data(), block.size());
-    block.clear();
-    return ok;
-  }
-
-  bool send(const unsigned char* data, std::size_t length) {
-    error = sink(context, data, length);
-    return error == 0;
-  }
-};
-
-}  // namespace
-
 #if BOOKLIST_HAVE_PDF
 
 namespace {
@@ -102,108 +72,8 @@ namespace {
 // The type size and line pitch of the sheet: 80 columns of DejaVu Sans Mono at 10.5 pt
 // are 506 pt wide and 66 lines at 10.8 pt are 713 pt high, which leaves margins of at
 // least 0.55 inch on A4 and on Letter alike.
-constexpr const char* FONT_FAMILY = "DejaVu Sans Mono,monospace";
 constexpr double FONT_SIZE_PT = 10.5;
 constexpr double LINE_PITCH_PT = 10.8;
-
-template <typename T, void (*release)(T*)>
-struct Releaser {
-  void operator()(T* p) const { release(p); }
-};
-template <typename T>
-void unrefObject(T* p) {
-  g_object_unref(p);
-}
-using SurfacePtr =
-    std::unique_ptr<cairo_surface_t, Releaser<cairo_surface_t, cairo_surface_destroy>>;
-using CairoPtr = std::unique_ptr<cairo_t, Releaser<cairo_t, cairo_destroy>>;
-using FontMapPtr = std::unique_ptr<PangoFontMap, Releaser<PangoFontMap, unrefObject>>;
-using ContextPtr = std::unique_ptr<PangoContext, Releaser<PangoContext, unrefObject>>;
-using LayoutPtr = std::unique_ptr<PangoLayout, Releaser<PangoLayout, unrefObject>>;
-using FontPtr = std::unique_ptr<PangoFont, Releaser<PangoFont, unrefObject>>;
-using DescriptionPtr = std::unique_ptr<PangoFontDescription,
-                                       Releaser<PangoFontDescription, pango_font_description_free>>;
-
-cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned int length) {
-  return static_cast<Output*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS
-                                                            : CAIRO_STATUS_WRITE_ERROR;
-}
-
-int resultOfCairo(cairo_status_t status) {
-  if (status == CAIRO_STATUS_SUCCESS) return 0;
-  return status == CAIRO_STATUS_NO_MEMORY ? BOOKLIST_PDF_OUT_OF_MEMORY : BOOKLIST_PDF_RENDER_FAILED;
-}
-
-// Renderers alive now. Cairo and fontconfig keep font caches for the whole process, which
-// leak checkers report at exit; they are released then, once no renderer uses them.
-int liveRenderers = 0;
-
-// The threads of the process now, from /proc/self/status; 0 when unknown.
-int threadCount() {
-  FILE* status = std::fopen("/proc/self/status", "re");
-  if (status == nullptr) return 0;
-  int count = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::sscanf(line, "Threads: %d", &count) == 1) break;
-  }
-  std::fclose(status);
-  return count;
-}
-
-// Pango sets up fontconfig in short-lived threads of its own. The caches are released only
-// once those have ended (waiting at most half a second): released under a running one,
-// cairo's or fontconfig's own assertion would end the program, as it did after a quick
-// error end.
-void releaseFontCaches() {
-  if (liveRenderers != 0) return;
-  for (int wait = 0; wait < 500 && threadCount() > 1; ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (threadCount() != 1) return;
-  cairo_debug_reset_static_data();
-  FcFini();
-}
-
-struct LiveRenderer {
-  LiveRenderer() {
-    static const bool registered = std::atexit(releaseFontCaches) == 0;
-    (void)registered;
-    ++liveRenderers;
-  }
-  ~LiveRenderer() { --liveRenderers; }
-  LiveRenderer(const LiveRenderer&) = delete;
-  LiveRenderer& operator=(const LiveRenderer&) = delete;
-};
-
-// How one byte is drawn: the glyph of its code-page-437 character in the font that pango
-// chose for it (the main font, or a fallback font for a character the main font lacks),
-// and the baseline of a line set in that font, below the top of the line's box.
-struct ByteGlyph {
-  int font = -1;  // index into Renderer::fonts; -1 draws nothing
-  unsigned long glyph = 0;
-  double baseline = 0;
-  std::string_view text;  // the character's UTF-8, for the text a reader extracts
-};
-
-// The glyphs, their texts and clusters of one run of a line in one font, kept between
-// lines so that drawing a line allocates nothing.
-struct GlyphRun {
-  std::string text;
-  std::vector<cairo_glyph_t> glyphs;
-  std::vector<cairo_text_cluster_t> clusters;
-
-  void clear() {
-    text.clear();
-    glyphs.clear();
-    clusters.clear();
-  }
-
-  void add(const ByteGlyph& glyph, double x, double y) {
-    text += glyph.text;
-    glyphs.push_back(cairo_glyph_t{glyph.glyph, x, y});
-    clusters.push_back(cairo_text_cluster_t{static_cast<int>(glyph.text.size()), 1});
-  }
-};
 
 // The document's title, from the first line of its first sheet (the listing's heading):
 // the text up to the first gap of two blanks or more, in sentence case, so that
@@ -227,179 +97,301 @@ std::string titleOfLine(const std::array<unsigned char, SHEET_COLUMNS>& cells) {
   return title;
 }
 
-// The document being drawn: a cairo PDF surface that streams into the Output. Pango and
-// fontconfig choose the fonts and the glyph of every byte once; each line of a sheet is
-// then drawn as glyphs on the fixed grid, with no text layout.
-struct Renderer {
-  std::optional<LiveRenderer> live;  // first, so that it ends after everything below
-  SurfacePtr surface;
-  CairoPtr cr;
-  FontMapPtr fontMap;                             // a map of its own, released with the document
-  std::vector<FontPtr> fonts;                     // the main font first, then any fallback fonts
-  std::vector<cairo_scaled_font_t*> scaledFonts;  // owned by `fonts`
-  double cellWidth = 0;
-  double left = 0;
-  double top = 0;
-  std::array<ByteGlyph, 256> byteGlyphs;
-  ByteGlyph blank;             // the space, drawn between the inked cells of a line
-  std::vector<GlyphRun> runs;  // one a font
-  int pages = 0;
-  bool titled = false;
+// "D:20260131235959Z", now.
+std::string pdfDateNow() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss time(now - day);
+  char text[32];
+  std::snprintf(text, sizeof text, "D:%04d%02u%02u%02ld%02ld%02lldZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
+  return text;
+}
 
-  int start(Output& output, PaperSize paper) {
-    live.emplace();
-    surface.reset(
-        cairo_pdf_surface_create_for_stream(writeToOutput, &output, paper.widthPt, paper.heightPt));
-    if (int e = resultOfCairo(cairo_surface_status(surface.get()))) return e;
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "booklist");
-    cr.reset(cairo_create(surface.get()));
-    if (int e = resultOfCairo(cairo_status(cr.get()))) return e;
+// One PDF of sheets in one embedded font: the page objects go out as each sheet is drawn;
+// the font (only the glyphs used), its ToUnicode map, the page tree, the outline and the
+// document information follow the last page. A page's codes are two-byte glyph ids.
+class Renderer {
+ public:
+  Renderer(PdfWrite write, void* context) : file_(write, context) {}
 
-    fontMap.reset(pango_cairo_font_map_new());
-    const ContextPtr context(pango_font_map_create_context(fontMap.get()));
-    pango_cairo_update_context(cr.get(), context.get());
-    // Points are the document's units; unhinted, unrounded advances keep every column on
-    // its exact place.
-    pango_cairo_context_set_resolution(context.get(), 72.0);
-    pango_context_set_round_glyph_positions(context.get(), FALSE);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(context.get(), options);
-    cairo_font_options_destroy(options);
-
-    const DescriptionPtr description(pango_font_description_from_string(FONT_FAMILY));
-    pango_font_description_set_size(description.get(),
-                                    static_cast<int>(FONT_SIZE_PT * PANGO_SCALE));
-    const LayoutPtr layout(pango_layout_new(context.get()));
-    pango_layout_set_font_description(layout.get(), description.get());
-    const FontPtr mainFont(
-        pango_font_map_load_font(fontMap.get(), context.get(), description.get()));
-    if (mainFont == nullptr) return BOOKLIST_PDF_NO_FONT;
-    fonts.push_back(FontPtr(PANGO_FONT(g_object_ref(mainFont.get()))));
-
-    // Each character set once on its own: the font and the glyph pango gives it.
-    for (int byte = 0x20; byte <= 0xFF; ++byte) {
-      const std::string_view text = glyphUtf8(static_cast<unsigned char>(byte));
-      pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-      byteGlyphs[byte] = glyphOf(layout.get(), text);
-    }
-    blank = byteGlyphs[' '];
-    scaledFonts.clear();
-    for (const FontPtr& font : fonts) {
-      scaledFonts.push_back(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font.get())));
-      if (scaledFonts.back() == nullptr) return BOOKLIST_PDF_NO_FONT;
-    }
-    runs.resize(fonts.size());
-    if (blank.font != 0) return BOOKLIST_PDF_NO_FONT;
-
-    constexpr std::string_view SAMPLE = "MMMMMMMMMM";
-    pango_layout_set_text(layout.get(), SAMPLE.data(), static_cast<int>(SAMPLE.size()));
-    PangoRectangle logical;
-    pango_layout_get_extents(layout.get(), nullptr, &logical);
-    cellWidth = static_cast<double>(logical.width) / PANGO_SCALE / SAMPLE.size();
-    const double lineHeight = static_cast<double>(logical.height) / PANGO_SCALE;
-    left = (paper.widthPt - SHEET_COLUMNS * cellWidth) / 2;
+  // In the first of `faces` that loads.
+  int start(PaperSize paper, const std::vector<FontFace>& faces) {
+    paper_ = paper;
+    const auto loaded = std::find_if(faces.begin(), faces.end(), [this](const FontFace& face) {
+      return !face.path.empty() && font_.load(face);
+    });
+    if (loaded == faces.end()) return BOOKLIST_PDF_NO_FONT;
+    // Each byte's glyph and the line's baseline as the sheet's geometry sets them.
+    cellWidth_ = font_.advanceOf('M') * FONT_SIZE_PT / 1000;
+    const double lineHeight = (font_.ascent() - font_.descent()) * FONT_SIZE_PT / 1000;
+    left_ = (paper.widthPt - SHEET_COLUMNS * cellWidth_) / 2;
     // Each line's box is centred on its slot of the pitch.
-    top = (paper.heightPt - SHEET_LINES * LINE_PITCH_PT) / 2 + (LINE_PITCH_PT - lineHeight) / 2;
-    cairo_set_source_rgb(cr.get(), 0, 0, 0);
-    return 0;
-  }
-
-  // The glyph of the one character set in `layout`; its font joins `fonts` when new.
-  ByteGlyph glyphOf(PangoLayout* layout, std::string_view text) {
-    ByteGlyph result;
-    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
-    if (line == nullptr || line->runs == nullptr) return result;
-    const auto* run = static_cast<const PangoGlyphItem*>(line->runs->data);
-    if (run->glyphs->num_glyphs != 1) return result;
-    const PangoGlyph glyph = run->glyphs->glyphs[0].glyph;
-    if (glyph == PANGO_GLYPH_EMPTY || (glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0) return result;
-    PangoFont* font = run->item->analysis.font;
-    std::size_t index = 0;
-    while (index < fonts.size() && fonts[index].get() != font)
-      ++index;
-    if (index == fonts.size()) fonts.push_back(FontPtr(PANGO_FONT(g_object_ref(font))));
-    result.font = static_cast<int>(index);
-    result.glyph = glyph;
-    result.baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
-    result.text = text;
-    return result;
-  }
-
-  // One line of one layer into the runs: the main font's run from the first column to
-  // the last inked cell, with a blank on every cell it does not ink, and the glyphs of
-  // any fallback font in the run of that font.
-  void addLine(const std::array<unsigned char, SHEET_COLUMNS>& cells, double y) {
-    int end = SHEET_COLUMNS;
-    while (end > 0 && byteGlyphs[cells[end - 1]].font < 0)
-      --end;
-    int begin = 0;
-    while (begin < end && byteGlyphs[cells[begin]].font < 0)
-      ++begin;
-    for (int column = begin; column < end; ++column) {
-      const ByteGlyph& glyph = byteGlyphs[cells[column]];
-      const double x = left + column * cellWidth;
-      if (glyph.font != 0) runs[0].add(blank, x, y + blank.baseline);
-      if (glyph.font >= 0) runs[glyph.font].add(glyph, x, y + glyph.baseline);
+    baseline_ = (paper.heightPt - SHEET_LINES * LINE_PITCH_PT) / 2 +
+                (LINE_PITCH_PT - lineHeight) / 2 + font_.ascent() * FONT_SIZE_PT / 1000;
+    for (int byte = 0; byte < 256; ++byte) {
+      const std::uint16_t glyph = font_.glyphOf(static_cast<unsigned char>(byte));
+      const char id[2] = {static_cast<char>(glyph >> 8), static_cast<char>(glyph & 0xFF)};
+      std::string literal;
+      appendLiteralString(literal, std::string_view(id, 2));
+      Code& code = codes_[byte];
+      code.length = literal.size() - 2;  // without the brackets
+      literal.copy(code.bytes, code.length, 1);
     }
+    catalog_ = file_.reserve();
+    pages_ = file_.reserve();
+    info_ = file_.reserve();
+    outlines_ = file_.reserve();
+    fontObject_ = file_.reserve();
+    // An OpenType font program in a PDF takes version 1.6.
+    file_.header(font_.outlines() == FontOutlines::CFF ? "1.6" : "1.4");
+    return file_.error();
   }
 
-  // A sheet is drawn with one call a font: cairo's cost is mostly per call, not per glyph.
   void drawSheet(const Sheet& sheet) {
-    if (!titled) nameDocument(sheet);
-    for (GlyphRun& run : runs)
-      run.clear();
+    if (!titled_) nameDocument(sheet);
+    content_ = "BT\n/F1 ";
+    appendNumber(content_, FONT_SIZE_PT);
+    content_ += " Tf\n";
+    double x = 0;
+    double y = 0;
     for (const Sheet::Layer& layer : sheet.layers) {
       for (int line = 0; line < SHEET_LINES; ++line) {
-        addLine(layer[line], top + line * LINE_PITCH_PT);
+        const auto& cells = layer[line];
+        int end = SHEET_COLUMNS;
+        while (end > 0 && cells[end - 1] == 0)
+          --end;
+        if (end == 0) continue;
+        int begin = 0;
+        while (cells[begin] == 0)
+          ++begin;
+        // Relative moves, each rounded as written, so that no rounding adds up.
+        const double dx = rounded(left_ + begin * cellWidth_ - x);
+        const double dy = rounded(paper_.heightPt - baseline_ - line * LINE_PITCH_PT - y);
+        x += dx;
+        y += dy;
+        appendNumber(content_, dx);
+        content_ += ' ';
+        appendNumber(content_, dy);
+        content_ += " Td (";
+        // The line's codes, each already in its escaped form, straight into the content.
+        std::size_t length = content_.size();
+        content_.resize(length + (end - begin) * Code::MOST);
+        char* out = content_.data() + length;
+        for (int column = begin; column < end; ++column) {
+          const unsigned char byte = cells[column] == 0 ? ' ' : cells[column];
+          used_[byte] = true;
+          const Code& code = codes_[byte];
+          std::memcpy(out, code.bytes, Code::MOST);
+          out += code.length;
+        }
+        content_.resize(static_cast<std::size_t>(out - content_.data()));
+        content_ += ") Tj\n";
       }
     }
-    for (std::size_t font = 0; font < runs.size(); ++font) {
-      const GlyphRun& run = runs[font];
-      if (run.glyphs.empty()) continue;
-      cairo_set_scaled_font(cr.get(), scaledFonts[font]);
-      cairo_show_text_glyphs(cr.get(), run.text.data(), static_cast<int>(run.text.size()),
-                             run.glyphs.data(), static_cast<int>(run.glyphs.size()),
-                             run.clusters.data(), static_cast<int>(run.clusters.size()),
-                             cairo_text_cluster_flags_t{});
-    }
-    cairo_show_page(cr.get());
-    ++pages;
+    content_ += "ET\n";
+    const int contents = file_.reserve();
+    const int page = file_.reserve();
+    file_.stream(contents, "", content_);
+    file_.object(page,
+                 "<< /Type /Page /Parent " + ref(pages_) + " /Contents " + ref(contents) + " >>");
+    pageObjects_.push_back(page);
   }
+
+  // The objects after the last page and the closing table.
+  int end() {
+    const int pages = static_cast<int>(pageObjects_.size());
+    writeOutline();
+    if (const int e = writeFont()) return e;
+
+    std::string kids;
+    for (int page : pageObjects_)
+      kids += ref(page) + ' ';
+    std::string tree =
+        "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] /MediaBox [0 0 ";
+    appendNumber(tree, paper_.widthPt);
+    tree += ' ';
+    appendNumber(tree, paper_.heightPt);
+    tree += "] /Resources << /Font << /F1 " + ref(fontObject_) + " >> >> >>";
+    file_.object(pages_, tree);
+
+    std::string info =
+        "<< /Creator (booklist) /Producer (booklist) /CreationDate (" + pdfDateNow() + ")";
+    if (!title_.empty()) {
+      info += " /Title ";
+      appendTextString(info, title_);
+    }
+    file_.object(info_, info + " >>");
+    file_.object(catalog_, "<< /Type /Catalog /Pages " + ref(pages_) + " /Outlines " +
+                               ref(outlines_) + " >>");
+    file_.finish(catalog_, info_);
+    return file_.error();
+  }
+
+  int error() const { return file_.error(); }
+
+ private:
+  static std::string ref(int object) { return std::to_string(object) + " 0 R"; }
+  static double rounded(double value) { return std::round(value * 10000) / 10000; }
 
   // The title from the first inked line of the first sheet.
   void nameDocument(const Sheet& sheet) {
-    titled = true;
+    titled_ = true;
     for (const auto& cells : sheet.layers[0]) {
-      const std::string title = titleOfLine(cells);
-      if (title.empty()) continue;
-      cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
-      return;
+      title_ = titleOfLine(cells);
+      if (!title_.empty()) return;
     }
   }
 
-  // Completes the document, with an outline entry for each page; the Output receives its
-  // last pieces.
-  int end() {
+  // An entry for each page, "Page 3 of 596", that opens it.
+  void writeOutline() {
+    const int pages = static_cast<int>(pageObjects_.size());
+    const int first = file_.reserve();
+    for (int i = 1; i < pages; ++i)
+      file_.reserve();
     const std::string total = std::to_string(pages);
-    for (int page = 1; page <= pages; ++page) {
-      const std::string number = std::to_string(page);
-      const std::string name = "Page " + number + " of " + total;
-      const std::string target = "page=" + number;
-      cairo_pdf_surface_add_outline(surface.get(), CAIRO_PDF_OUTLINE_ROOT, name.c_str(),
-                                    target.c_str(), cairo_pdf_outline_flags_t{});
+    for (int i = 0; i < pages; ++i) {
+      std::string item = "<< /Title ";
+      appendTextString(item, "Page " + std::to_string(i + 1) + " of " + total);
+      item += " /Parent " + ref(outlines_);
+      if (i > 0) item += " /Prev " + ref(first + i - 1);
+      if (i + 1 < pages) item += " /Next " + ref(first + i + 1);
+      item += " /Dest [" + ref(pageObjects_[i]) + " /XYZ null null 0] >>";
+      file_.object(first + i, item);
     }
-    runs.clear();
-    scaledFonts.clear();
-    fonts.clear();
-    fontMap.reset();
-    cr.reset();
-    cairo_surface_finish(surface.get());
-    const int e = resultOfCairo(cairo_surface_status(surface.get()));
-    surface.reset();
-    return e;
+    file_.object(outlines_, "<< /Type /Outlines /First " + ref(first) + " /Last " +
+                                ref(first + pages - 1) + " /Count " + total + " >>");
   }
+
+  // The font of the pages: a Type 0 font over a CID font of the glyphs used, whose codes
+  // are their glyph ids, with a ToUnicode map for the text a reader extracts.
+  int writeFont() {
+    // Each glyph used and the first byte drawn with it, whose character it stands for.
+    std::map<std::uint16_t, unsigned char> glyphs;
+    for (int byte = 255; byte > 0; --byte) {
+      if (used_[byte])
+        glyphs[font_.glyphOf(static_cast<unsigned char>(byte))] = static_cast<unsigned char>(byte);
+    }
+    std::vector<std::uint16_t> ids;
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const auto& [glyph, byte] : glyphs) {
+      ids.push_back(glyph);
+      hash = (hash ^ glyph) * 0x100000001B3ULL;
+    }
+    const std::string program = font_.subset(ids);
+    if (program.empty()) return BOOKLIST_PDF_RENDER_FAILED;
+
+    // A subset's name: six capitals from the glyphs it holds, a plus, the font's name.
+    std::string name;
+    for (int i = 0; i < 6; ++i, hash /= 26)
+      name += static_cast<char>('A' + hash % 26);
+    name += '+' + font_.postScriptName();
+
+    const bool cff = font_.outlines() == FontOutlines::CFF;
+    const int cidFont = file_.reserve();
+    const int descriptor = file_.reserve();
+    const int fontFile = file_.reserve();
+    const int toUnicode = file_.reserve();
+    file_.stream(
+        fontFile,
+        cff ? std::string("/Subtype /OpenType") : "/Length1 " + std::to_string(program.size()),
+        program);
+
+    std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags " +
+                    std::to_string(font_.fixedPitch() ? 5 : 4) + " /FontBBox [";
+    for (double edge : font_.box()) {
+      appendNumber(d, std::round(edge));
+      d += ' ';
+    }
+    d += "] /ItalicAngle 0 /Ascent ";
+    appendNumber(d, std::round(font_.ascent()));
+    d += " /Descent ";
+    appendNumber(d, std::round(font_.descent()));
+    d += " /CapHeight ";
+    appendNumber(d, std::round(font_.capHeight()));
+    d += " /StemV 80 ";
+    d += cff ? "/FontFile3 " : "/FontFile2 ";
+    file_.object(descriptor, d + ref(fontFile) + " >>");
+
+    // The widths as integers (a reader may ignore a real /DW): the space's for all, and
+    // each glyph whose own differs.
+    const long defaultWidth = std::lround(font_.advanceOf(' '));
+    std::string widths;
+    for (const auto& [glyph, byte] : glyphs) {
+      const long width = std::lround(font_.advanceOf(byte));
+      if (width != defaultWidth)
+        widths += std::to_string(glyph) + " [" + std::to_string(width) + "] ";
+    }
+    std::string cid = "<< /Type /Font /Subtype /" +
+                      std::string(cff ? "CIDFontType0" : "CIDFontType2") + " /BaseFont /" + name +
+                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                      " /FontDescriptor " +
+                      ref(descriptor) + " /DW " + std::to_string(defaultWidth);
+    if (!widths.empty()) cid += " /W [" + widths + "]";
+    if (!cff) cid += " /CIDToGIDMap /Identity";
+    file_.object(cidFont, cid + " >>");
+
+    file_.stream(toUnicode, "", toUnicodeMap(glyphs));
+    file_.object(fontObject_, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                                  " /Encoding /Identity-H /DescendantFonts [" + ref(cidFont) +
+                                  "] /ToUnicode " + ref(toUnicode) + " >>");
+    return file_.error();
+  }
+
+  // The character of each glyph used; .notdef, drawn for a character the font lacks,
+  // stands for U+FFFD.
+  std::string toUnicodeMap(const std::map<std::uint16_t, unsigned char>& glyphs) const {
+    std::string map =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    char entry[32];
+    auto at = glyphs.begin();
+    while (at != glyphs.end()) {
+      const std::size_t count =
+          std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(at, glyphs.end())));
+      map += std::to_string(count) + " beginbfchar\n";
+      for (std::size_t i = 0; i < count; ++i, ++at) {
+        const char32_t character = at->first == 0 ? 0xFFFD : font_.characterOf(at->second);
+        std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", at->first,
+                      static_cast<unsigned>(character));
+        map += entry;
+      }
+      map += "endbfchar\n";
+    }
+    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return map;
+  }
+
+  PdfFile file_;
+  SheetFont font_;
+  PaperSize paper_{};
+  double cellWidth_ = 0;
+  double left_ = 0;
+  double baseline_ = 0;  // of the first line, below the top of the sheet
+  int catalog_ = 0;
+  int pages_ = 0;
+  int info_ = 0;
+  int outlines_ = 0;
+  int fontObject_ = 0;
+  std::vector<int> pageObjects_;
+  std::array<bool, 256> used_{};
+  std::string content_;  // one page's content, kept between pages
+  // A byte's code in a page string: its glyph id in two bytes, each escaped where it is a
+  // delimiter or a line end.
+  struct Code {
+    static constexpr std::size_t MOST = 4;
+    char bytes[MOST];
+    std::size_t length;
+  };
+  std::array<Code, 256> codes_{};
+  std::string title_;
+  bool titled_ = false;
 };
 
 }  // namespace
@@ -410,12 +402,18 @@ bool pdfSupported() {
 
 #else
 
+std::vector<FontFace> sheetFontCandidates() {
+  return {};
+}
+
 namespace {
 
 struct Renderer {
-  int start(Output&, PaperSize) { return BOOKLIST_PDF_UNSUPPORTED; }
+  Renderer(PdfWrite, void*) {}
+  int start(PaperSize, const std::vector<FontFace>&) { return BOOKLIST_PDF_UNSUPPORTED; }
   void drawSheet(const Sheet&) {}
   int end() { return BOOKLIST_PDF_UNSUPPORTED; }
+  int error() const { return 0; }
 };
 
 }  // namespace
@@ -427,7 +425,7 @@ bool pdfSupported() {
 #endif
 
 struct PdfListing::State {
-  Output output;
+  State(PdfWrite write, void* context) : renderer(write, context) {}
   Renderer renderer;
   Sheet sheet;
   int line = 0;
@@ -488,29 +486,41 @@ struct PdfListing::State {
 };
 
 PdfListing::PdfListing(PaperSize paper, PdfWrite write, void* context)
-    : paper_(paper), state_(std::make_unique<State>()) {
-  state_->output.sink = write;
-  state_->output.context = context;
-}
+    : paper_(paper), state_(std::make_unique<State>(write, context)) {}
 
 PdfListing::~PdfListing() = default;
 
 int PdfListing::start() {
+  return startWith(sheetFontCandidates());
+}
+
+int PdfListing::startIn(const FontFace& face) {
+  return startWith({face});
+}
+
+int PdfListing::startWith(const std::vector<FontFace>& faces) {
   State& state = *state_;
   if (state.started) return BOOKLIST_PDF_NOT_DRAWING;
   state.started = true;
   if (!pdfSupported()) state.failure = BOOKLIST_PDF_UNSUPPORTED;
-  if (state.failure == 0) state.failure = state.renderer.start(state.output, paper_);
-  if (state.failure == 0) state.failure = state.output.error;
+  if (state.failure == 0) state.failure = state.renderer.start(paper_, faces);
   return state.failure;
 }
 
 int PdfListing::feed(std::string_view bytes) {
   State& state = *state_;
   if (const int e = state.refusal()) return e;
-  for (char c : bytes)
-    state.print(static_cast<unsigned char>(c));
-  state.failure = state.output.error;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Most bytes are glyphs within the line: struck (a blank strikes nothing) and the
+    // head one column on.
+    if (byte > ' ' && byte != NBSP && state.column < SHEET_COLUMNS) {
+      state.sheet.strike(state.line, state.column++, byte);
+    } else {
+      state.print(byte);
+    }
+  }
+  state.failure = state.renderer.error();
   return state.failure;
 }
 
@@ -521,8 +531,7 @@ int PdfListing::finish() {
   state.endSheet();
   // A document holds at least one page, blank when nothing was printed.
   if (state.sheetsDone == 0) state.renderer.drawSheet(state.sheet);
-  int e = state.renderer.end();
-  if (!state.output.flush()) e = state.output.error;
+  const int e = state.renderer.end();
   state.failure = e;
   return e;
 }

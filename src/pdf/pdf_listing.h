@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "pdf/pdf_font.h"
 #include "pdf/pdf_module.h"
 
 namespace booklist {
@@ -21,10 +23,11 @@ bool pdfSupported();
 // Where a PdfListing's bytes go: returns 0, or an errno value that ends the document.
 using PdfWrite = BooklistPdfWrite;
 
-// One PDF being drawn. Pages are drawn as the bytes arrive; what cairo makes of them goes to
-// `write` in blocks of 64 KiB (a larger piece as it comes), the last at finish(). Memory
-// holds one sheet of glyphs, one block and the renderer's per-page state, whatever the
-// length.
+// One PDF being drawn, in one embedded font. Each sheet goes out as a page when it ends;
+// the font (a subset of the glyphs used), the outline and the cross-reference table follow
+// at finish(). The bytes go to `write` in blocks of 64 KiB (a larger piece as it comes).
+// Memory holds one sheet of glyphs, one page's content and one block, and a few bytes a
+// page for the closing table, whatever the length.
 // The document's title is the first text of its first sheet up to a gap of two blanks, in
 // sentence case (a listing's heading gives "Checkbook listing for 1987"); its outline has
 // an entry for each page ("Page 3 of 596"); its text extracts as the sheets' lines.
@@ -36,8 +39,12 @@ class PdfListing {
   PdfListing(const PdfListing&) = delete;
   PdfListing& operator=(const PdfListing&) = delete;
 
-  // Chooses the fonts and begins the document (loading the font takes a while).
+  // Chooses the font (fontconfig's DejaVu Sans Mono, else the next monospaced face that can
+  // be embedded) and begins the document.
   int start();
+  // The same in the font of `face`: BOOKLIST_PDF_NO_FONT when it is no TrueType or
+  // OpenType face.
+  int startIn(const FontFace& face);
 
   // Interprets the bytes: CR to the first column, LF to the next line (the column
   // stays), FF to the next sheet, BS one column back, other control bytes nothing; a
@@ -49,6 +56,8 @@ class PdfListing {
   int finish();
 
  private:
+  int startWith(const std::vector<FontFace>& faces);
+
   struct State;
   PaperSize paper_;
   std::unique_ptr<State> state_;

@@ -1,5 +1,6 @@
 // The C interface of the PDF module, booklist-pdf.so: the renderer behind a table of plain
-// functions, so that the program maps cairo, pango and fontconfig only for a pdf: target.
+// functions, so that the program maps fontconfig, FreeType, HarfBuzz and libdeflate only
+// for a pdf: target.
 // The module only draws: printer bytes in, PDF bytes out through the program's write
 // function; where those bytes go is the program's business.
 #pragma once
@@ -56,8 +57,8 @@ inline constexpr PaperSize LETTER_PAPER{612.0, 792.0, "Letter"};
 // The module's own results.
 inline constexpr int BOOKLIST_PDF_OUT_OF_MEMORY = -1;
 inline constexpr int BOOKLIST_PDF_NO_FONT = -2;        // no font with the sheet's glyphs
-inline constexpr int BOOKLIST_PDF_RENDER_FAILED = -3;  // cairo could not draw the document
-inline constexpr int BOOKLIST_PDF_UNSUPPORTED = -4;    // a build without cairo and pango
+inline constexpr int BOOKLIST_PDF_RENDER_FAILED = -3;  // the font could not be embedded
+inline constexpr int BOOKLIST_PDF_UNSUPPORTED = -4;    // a build without the font libraries
 inline constexpr int BOOKLIST_PDF_NOT_DRAWING = -5;    // fed or finished unstarted or after finish
 
 }  // namespace booklist

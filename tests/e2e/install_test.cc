@@ -8,6 +8,7 @@
 
 #include "pdf/pdf_module.h"
 #include "support/cups_server.h"
+#include "support/pdf_picture.h"
 #include "support/pdf_text.h"
 #include "support/process.h"
 
@@ -61,6 +62,9 @@ TEST(InstallTest, InstalledProgramPrintsTheListing) {
     // A sheet for each form feed of the printer's bytes but the last, which ejects a blank.
     const auto sheets = std::count(listing.begin(), listing.end(), '\f') - 1;
     EXPECT_EQ(pdfPageCount(dir.file("listing.pdf")), sheets);
+  }
+  if (qpdfInstalled()) {
+    EXPECT_EQ(qpdfProblems(dir.file("listing.pdf")), "");
   }
 }
 

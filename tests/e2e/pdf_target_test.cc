@@ -11,6 +11,7 @@
 
 #include "checkbook_generator.h"
 #include "pdf/pdf_module.h"
+#include "support/pdf_picture.h"
 #include "support/pdf_text.h"
 #include "support/process.h"
 #include "support/tmux.h"
@@ -77,6 +78,61 @@ TEST(PdfTarget, EachListingPageIsOneSheetWithThePrintersLines) {
                 normalised(pages[page]))
           << records << " records, page " << page + 1;
     }
+    if (qpdfInstalled()) {
+      EXPECT_EQ(qpdfProblems(pdf), "") << records;
+    }
+    // The example's pages look as they were drawn by the renderer before this one.
+    if (records == 69) {
+      for (int page : {1, 2}) {
+        const std::string reference =
+            sourceDir() + "/tests/pdf/data/example_page" + std::to_string(page) + "_50dpi.png";
+        EXPECT_LE(differingShare(pdfPagePicture(pdf, page, 50), pngPicture(reference)), 0.01)
+            << reference;
+      }
+    }
+  }
+}
+
+// The largest year file: 596 pages, each the listing's own text, pages 1 and 300 as they
+// were drawn before; qpdf finds nothing wrong with the document.
+TEST(PdfTarget, LargestListingKeepsEveryPageAndItsLook) {
+  if (!pdfBuild() || !popplerInstalled() || !qpdfInstalled())
+    GTEST_SKIP() << "no PDF support, no poppler-utils or no qpdf";
+  TempDir drive, out;
+  writeFile(drive.file("1987CKBK.DAT"), tools::largeCheckbook(4194239));
+  ASSERT_EQ(listInto(out.file("printer.prn"), drive).exitStatus, 0);
+  const RunResult r = listInto("pdf:" + out.file("listing.pdf"), drive);
+  ASSERT_EQ(r.exitStatus, 0) << r.output;
+  const std::string pdf = out.file("listing.pdf");
+  EXPECT_EQ(qpdfProblems(pdf), "");
+
+  const auto pages = listingPages(readFile(out.file("printer.prn")));
+  ASSERT_EQ(pages.size(), 596u);
+  ASSERT_EQ(pdfPageCount(pdf), 596);
+  // The whole text at once: pdftotext ends every page with a form feed.
+  const std::string pitch = std::to_string(pdfColumnPitch(pdf, "CHECKBOOK"));
+  const std::string text =
+      commandOutput("pdftotext -layout -fixed " + pitch + " '" + pdf + "' - 2>/dev/null");
+  std::vector<std::vector<std::string>> textPages(1);
+  for (const std::string& line : splitLines(text)) {
+    std::string rest = line;
+    while (!rest.empty() && rest.front() == '\f') {
+      textPages.emplace_back();
+      rest.erase(0, 1);
+    }
+    textPages.back().push_back(rest);
+  }
+  if (textPages.back().empty() || textPages.back() == std::vector<std::string>{""})
+    textPages.pop_back();
+  ASSERT_EQ(textPages.size(), pages.size());
+  for (std::size_t page = 0; page < pages.size(); ++page) {
+    EXPECT_EQ(normalised(textPages[page]), normalised(pages[page])) << "page " << page + 1;
+  }
+  for (int page : {1, 300}) {
+    const std::string reference =
+        sourceDir() + "/tests/pdf/data/large_page" + std::to_string(page) + "_50dpi.png";
+    EXPECT_LE(differingShare(pdfPagePicture(pdf, page, 50), pngPicture(reference)), 0.01)
+        << reference;
   }
 }
 

@@ -23,6 +23,7 @@
 #include "pdf/pdf_module.h"
 #include "support/checkbook_run.h"
 #include "support/fifo_reader.h"
+#include "support/pdf_picture.h"
 
 extern char** environ;
 
@@ -237,6 +238,9 @@ TEST(PrinterNames, LongPdfNameAndEmptyNames) {
     EXPECT_EQ(r.exitStatus, 0) << length << r.output << r.errors;
     EXPECT_EQ(entriesOf(book.spool.path()), std::vector<std::string>{name}) << length;
     EXPECT_TRUE(readFile(book.spool.file(name)).starts_with("%PDF-")) << length;
+    if (qpdfInstalled()) {
+      EXPECT_EQ(qpdfProblems(book.spool.file(name)), "") << length;
+    }
   }
 }
 

@@ -3,6 +3,10 @@
 #include "pdf/pdf_listing.h"
 
 #include <gtest/gtest.h>
+#if BOOKLIST_HAVE_PDF
+#include <hb-subset.h>
+#include <hb.h>
+#endif
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,11 +17,15 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "pdf/pdf_file.h"
+#include "pdf/pdf_font.h"
 #include "pdf/pdf_module.h"
+#include "support/pdf_picture.h"
 #include "support/pdf_text.h"
 #include "support/process.h"
 
@@ -37,7 +45,8 @@ using namespace std::string_literals;
 const std::string CRLF = "\r\n";
 const std::string HEADING = "      CHECKBOOK LISTING FOR 1987";
 const std::string COLUMN_HEADING = "      NO.     MTH     RECORD          COMMENT       AMOUNT";
-const std::string REFERENCE_PICTURE = testkit::sourceDir() + "/tests/pdf/data/pdf_page1.png";
+const std::string REFERENCE_DIR = testkit::sourceDir() + "/tests/pdf/data/";
+const std::string SHEET_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 // Code-page-437 text as UTF-8, by the C library's own table.
 std::string cp437ToUtf8(const std::string& bytes) {
@@ -195,24 +204,32 @@ struct MemorySink {
 class PdfListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!pdfSupported()) GTEST_SKIP() << "this build has no PDF support (cairo, pango)";
+    if (!pdfSupported()) GTEST_SKIP() << "this build has no PDF support (FreeType, HarfBuzz)";
     if (!popplerInstalled()) GTEST_SKIP() << "poppler-utils (pdfinfo, pdftotext) not installed";
+    if (!testkit::qpdfInstalled()) GTEST_SKIP() << "qpdf not installed";
   }
 
   // The PDF of `bytes`, fed in pieces of `piece` bytes, drawn into memory and put at
   // dir/listing.pdf for the readers; returns that path.
-  std::string render(const std::string& bytes, PaperSize paper = A4_PAPER,
-                     std::size_t piece = 4096) {
+  // In `face` when one is given, else in the font fontconfig finds. Every PDF made here
+  // passes qpdf's check.
+  std::string render(const std::string& bytes, PaperSize paper = A4_PAPER, std::size_t piece = 4096,
+                     const FontFace* face = nullptr) {
     MemorySink sink;
     PdfListing pdf(paper, &MemorySink::write, &sink);
-    EXPECT_EQ(pdf.start(), 0);
+    EXPECT_EQ(face != nullptr ? pdf.startIn(*face) : pdf.start(), 0);
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
       EXPECT_EQ(pdf.feed(std::string_view(bytes).substr(at, piece)), 0);
     }
     EXPECT_EQ(pdf.finish(), 0);
     const std::string path = dir.file("listing.pdf");
     testkit::writeFile(path, sink.bytes);
+    EXPECT_EQ(testkit::qpdfProblems(path), "");
     return path;
+  }
+
+  std::string renderIn(const FontFace& face, const std::string& bytes) {
+    return render(bytes, A4_PAPER, 4096, &face);
   }
 
   TempDir dir;
@@ -311,17 +328,29 @@ TEST_F(PdfListingTest, TitleNamesTheListingAndTheOutlineOpensEveryPage) {
   EXPECT_EQ(outlineOf(pdf), expected);
 }
 
+// The title as a reader shows it, and as the file holds it: ASCII as a literal string with
+// its delimiters escaped, anything else as UTF-16BE with a byte-order mark.
 TEST_F(PdfListingTest, TitleIsTheFirstTextUpToAWideGap) {
   const struct {
     std::string bytes;
     std::string title;
+    std::string stored;
   } cases[] = {
-      {"\r\n\r\n  BANK \x9C STATEMENT  PAGE 1\r\nNEXT\r\n", "Bank \u00A3 statement"},
-      {"X\r\n", "X"},
-      {"\r\n\x0c", ""},  // nothing printed: a blank page and no title
+      {"\r\n\r\n  BANK \x9C STATEMENT  PAGE 1\r\nNEXT\r\n", "Bank \u00A3 statement",
+       "/Title <FEFF00420061006E006B002000A3002000730074006100740065006D0065006E0074>"},
+      {"X\r\n", "X", "/Title (X)"},
+      {"  A(B)\\C)  PAGE\r\n", "A(b)\\c)", "/Title (A\\(b\\)\\\\c\\))"},
+      {"\r\n\x0c", "", ""},  // nothing printed: a blank page and no title
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pdfInfo(render(c.bytes), "Title"), c.title) << c.title;
+    const std::string pdf = render(c.bytes);
+    EXPECT_EQ(pdfInfo(pdf, "Title"), c.title) << c.title;
+    const std::string bytes = testkit::readFile(pdf);
+    if (c.stored.empty()) {
+      EXPECT_EQ(bytes.find("/Title"), bytes.find("/Title (Page 1 of 1)")) << "no document title";
+    } else {
+      EXPECT_NE(bytes.find(c.stored + " >>"), std::string::npos) << c.stored;
+    }
   }
 }
 
@@ -426,33 +455,361 @@ TEST_F(PdfListingTest, TheSheetFitsA4AndLetterAlike) {
   EXPECT_NEAR(blocks[0]->bottom - blocks[0]->top, blocks[1]->bottom - blocks[1]->top, 1);
 }
 
-std::pair<int, int> pngSize(const std::string& png) {
-  const auto at = [&png](std::size_t i) { return static_cast<unsigned char>(png.at(i)); };
-  const auto word = [&at](std::size_t i) {
-    return at(i) << 24 | at(i + 1) << 16 | at(i + 2) << 8 | at(i + 3);
+// Every drawn code-page-437 glyph, 16 to a line with a blank between, every other line.
+std::string glyphPageBytes() {
+  std::string bytes = "EVERY GLYPH" + CRLF + CRLF;
+  for (int row = 0x20; row < 0x100; row += 16) {
+    for (int byte = row; byte < row + 16; ++byte)
+      bytes += static_cast<char>(byte) + " "s;
+    bytes += CRLF + CRLF;
+  }
+  return bytes + "\x0c" + CRLF;
+}
+
+// Overstrike by CR and by BS: underlining, a glyph over another, the same glyph twice, box
+// drawing over box drawing, three layers on one cell.
+std::string overstrikeBytes() {
+  return "OVERSTRIKE" + CRLF + CRLF + "PAID\r____" + CRLF + CRLF + "ABC\bD" + CRLF + CRLF +
+         "BOLD\rBOLD" + CRLF + CRLF + "O\b/ 0\b- =\b|" + CRLF + CRLF +
+         "\xDA\xC4\xBF\r\xC0\xC4\xD9" + CRLF + CRLF + "A\rB\rC" + CRLF + "\x0c" + CRLF;
+}
+
+// The pictures in tests/pdf/data were drawn once by the renderer this one replaced; the
+// pages of today differ from them on at most 1% of the ink box.
+TEST_F(PdfListingTest, PagesLookLikeTheReferencePictures) {
+  const struct {
+    const char* reference;
+    std::string bytes;
+    int dpi;
+  } cases[] = {
+      {"glyphs_72dpi.png", glyphPageBytes(), 72},
+      {"overstrike_72dpi.png", overstrikeBytes(), 72},
   };
-  if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
-  return {word(16), word(20)};
+  for (const auto& c : cases) {
+    const testkit::GreyPicture reference = testkit::pngPicture(REFERENCE_DIR + c.reference);
+    ASSERT_FALSE(reference.pixels.empty()) << c.reference;
+    const std::string pdf = render(c.bytes);
+    EXPECT_LE(testkit::differingShare(testkit::pdfPagePicture(pdf, 1, c.dpi), reference), 0.01)
+        << c.reference;
+  }
 }
 
-// The reference look of page 1 is checked in; a new picture of it has the same size and
-// about as much on it.
-TEST_F(PdfListingTest, PageOneLooksLikeTheReferencePicture) {
-  const std::string pdf = render(listingBytes(2));
-  const std::string png = commandOutput("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' 2>/dev/null");
-  const std::string reference = testkit::readFile(REFERENCE_PICTURE);
-  ASSERT_NE(pngSize(reference).first, 0) << REFERENCE_PICTURE;
-  EXPECT_EQ(pngSize(png), pngSize(reference));
-  EXPECT_GT(png.size(), reference.size() / 2);
-  EXPECT_LT(png.size(), reference.size() * 2);
-
-  const Picture picture = pictureOf(pdf, 1, 50);
-  const auto dark = std::count_if(picture.pixels.begin(), picture.pixels.end(),
-                                  [](char p) { return static_cast<unsigned char>(p) < 128; });
-  EXPECT_GT(dark, static_cast<long>(picture.pixels.size() / 100));
+std::string qdfOf(const std::string& pdf) {
+  return commandOutput("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
 }
 
-// The document goes out in blocks, not in cairo's many small pieces.
+// One font for every page: a subset of the glyphs used, whose widths are integers (a real
+// /DW is ignored by poppler, which then sets every glyph 1000 units wide).
+TEST_F(PdfListingTest, OneEmbeddedSubsetWithIntegerWidths) {
+  const std::string pdf = render(listingBytes(3) + glyphPageBytes());
+  const std::vector<std::string> fonts = splitLines(commandOutput("pdffonts '" + pdf + "'"));
+  ASSERT_EQ(fonts.size(), 3u) << commandOutput("pdffonts '" + pdf + "'");
+  EXPECT_NE(fonts[2].find("+DejaVuSansMono"), std::string::npos) << fonts[2];
+  EXPECT_NE(fonts[2].find("CID TrueType      Identity-H       yes yes yes"), std::string::npos)
+      << fonts[2];
+  const std::string qdf = qdfOf(pdf);
+  EXPECT_NE(qdf.find("/DW 602\n"), std::string::npos);
+  EXPECT_EQ(qdf.find("/DW 602."), std::string::npos);
+  // The font file is 340 KB; the glyphs of code page 437 are a tenth of it.
+  EXPECT_LT(testkit::readFile(pdf).size(), std::filesystem::file_size(SHEET_FONT) / 4);
+}
+
+#if BOOKLIST_HAVE_PDF
+TEST(PdfStrings, DelimitersAndLineEndsAreEscapedAndTextIsAsciiOrUtf16) {
+  const struct {
+    std::string in;
+    std::string literal;
+    std::string text;
+  } cases[] = {
+      {"Page 3 of 596", "(Page 3 of 596)", "(Page 3 of 596)"},
+      {"a(b)c\\d\r\ne", "(a\\(b\\)c\\\\d\\r\\ne)", "(a\\(b\\)c\\\\d\\r\\ne)"},
+      {"Bank \u00A3 (x)", "(Bank \xC2\xA3 \\(x\\))",
+       "<FEFF00420061006E006B002000A30020002800780029>"},
+      {"\u2500\U0001D11E", "(\u2500\U0001D11E)", "<FEFF2500D834DD1E>"},
+  };
+  for (const auto& c : cases) {
+    std::string literal, text;
+    appendLiteralString(literal, c.in);
+    appendTextString(text, c.in);
+    EXPECT_EQ(literal, c.literal) << c.in;
+    EXPECT_EQ(text, c.text) << c.in;
+  }
+  const struct {
+    double value;
+    const char* text;
+  } numbers[] = {{10.5, "10.5"},  {-3, "-3"},      {82.71397221, "82.714"},
+                 {0.00001, "0"},  {-0.00001, "0"}, {841.8898, "841.8898"},
+                 {1e6, "1000000"}};
+  for (const auto& n : numbers) {
+    std::string text;
+    appendNumber(text, n.value);
+    EXPECT_EQ(text, n.text) << n.value;
+  }
+}
+
+// The page strings hold two-byte glyph ids, among them bytes that are a string's own
+// delimiters or line ends; each comes back as its character.
+TEST_F(PdfListingTest, GlyphCodesThatAreDelimitersComeBackAsTheirGlyphs) {
+  SheetFont font;
+  ASSERT_TRUE(font.load({SHEET_FONT, 0}));
+  std::string line;
+  std::string expected;
+  for (int byte = 0x21; byte < 0xFF; ++byte) {
+    const std::uint16_t glyph = font.glyphOf(static_cast<unsigned char>(byte));
+    for (const int part : {glyph >> 8, glyph & 0xFF}) {
+      if (part == '(' || part == ')' || part == '\\' || part == '\r' || part == '\n') {
+        line += static_cast<char>(byte);
+        expected += cp437ToUtf8(std::string(1, static_cast<char>(byte)));
+        break;
+      }
+    }
+  }
+  ASSERT_GE(line.size(), 3u) << "the font has too few such glyph ids to show it";
+  const std::string pdf = render("CHECKBOOK" + CRLF + line + CRLF);
+  const std::vector<std::string> text =
+      normalised(splitLines(pdfPageText(pdf, 1, pdfColumnPitch(pdf, "CHECKBOOK"))));
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[1], expected);
+}
+
+#endif  // BOOKLIST_HAVE_PDF
+
+std::uint32_t bigEndian(const std::string& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < size; ++i)
+    value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+  return value;
+}
+
+void putBigEndian32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// A TrueType collection of the given fonts: the collection's header, every font's table
+// directory, then all their tables, each directory pointing into the whole file.
+std::string collectionOf(const std::vector<std::string>& fonts) {
+  std::string header = "ttcf"s + "\x00\x01\x00\x00"s + std::string(4 + 4 * fonts.size(), '\0');
+  putBigEndian32(header, 8, static_cast<std::uint32_t>(fonts.size()));
+  std::vector<std::string> directories;
+  std::size_t dataStart = header.size();
+  for (const std::string& font : fonts) {
+    const int tables = static_cast<int>(bigEndian(font, 4, 2));
+    directories.push_back(font.substr(0, 12 + 16 * tables));
+    dataStart += directories.back().size();
+  }
+  std::string data;
+  for (std::size_t f = 0; f < fonts.size(); ++f) {
+    putBigEndian32(header, 12 + 4 * f, static_cast<std::uint32_t>(header.size() + [&] {
+                     std::size_t before = 0;
+                     for (std::size_t g = 0; g < f; ++g)
+                       before += directories[g].size();
+                     return before;
+                   }()));
+    std::string& directory = directories[f];
+    for (std::size_t record = 12; record < directory.size(); record += 16) {
+      const std::uint32_t offset = bigEndian(directory, record + 8, 4);
+      const std::uint32_t length = bigEndian(directory, record + 12, 4);
+      putBigEndian32(directory, record + 8, static_cast<std::uint32_t>(dataStart + data.size()));
+      data += fonts[f].substr(offset, length);
+      data.resize((data.size() + 3) / 4 * 4, '\0');
+    }
+  }
+  std::string collection = header;
+  for (const std::string& directory : directories)
+    collection += directory;
+  return collection + data;
+}
+
+// A face of a collection is the face asked for: the sheet's font second in a collection
+// draws the reference page; the first face, a proportional font, does not.
+TEST_F(PdfListingTest, FaceOfATrueTypeCollection) {
+  const std::string sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!testkit::fileExists(sans)) GTEST_SKIP() << sans << " not installed";
+  const std::string ttc = dir.file("fonts.ttc");
+  testkit::writeFile(ttc, collectionOf({testkit::readFile(sans), testkit::readFile(SHEET_FONT)}));
+  const testkit::GreyPicture reference = testkit::pngPicture(REFERENCE_DIR + "glyphs_72dpi.png");
+  const struct {
+    int index;
+    const char* font;
+    bool likeReference;
+  } cases[] = {{1, "+DejaVuSansMono ", true}, {0, "+DejaVuSans ", false}};
+  for (const auto& c : cases) {
+    const std::string pdf = renderIn({ttc, c.index}, glyphPageBytes());
+    EXPECT_NE(commandOutput("pdffonts '" + pdf + "'").find(c.font), std::string::npos) << c.index;
+    const double share = testkit::differingShare(testkit::pdfPagePicture(pdf, 1, 72), reference);
+    EXPECT_EQ(share <= 0.01, c.likeReference) << c.index << ": " << share;
+  }
+  MemorySink sink;
+  PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
+  EXPECT_EQ(pdf.startIn({ttc, 2}), BOOKLIST_PDF_NO_FONT);  // no third face
+}
+
+// An OpenType font with CFF outlines is embedded as what it is (FontFile3, OpenType).
+TEST_F(PdfListingTest, CffOpenTypeFontIsEmbeddedAsOpenType) {
+  const std::string otf = "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf";
+  if (!testkit::fileExists(otf)) GTEST_SKIP() << otf << " (fonts-urw-base35) not installed";
+  const std::string pdf = renderIn({otf, 0}, listingBytes(1) + glyphPageBytes());
+  const std::string fonts = commandOutput("pdffonts '" + pdf + "'");
+  EXPECT_NE(fonts.find("+NimbusMonoPS-Regular "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find(" CID Type 0C (OT)  Identity-H       yes yes yes"), std::string::npos)
+      << fonts;
+  EXPECT_NE(qdfOf(pdf).find("/Subtype /OpenType"), std::string::npos);
+  EXPECT_EQ(pdfInfo(pdf, "PDF version"), "1.6");
+  const double pitch = pdfColumnPitch(pdf, "CHECKBOOK");
+  std::vector<std::string> expected = normalised(listingPageLines(1, 1, recordLines(1)));
+  for (std::string& line : expected)
+    line = cp437ToUtf8(line);
+  EXPECT_EQ(normalised(splitLines(pdfPageText(pdf, 1, pitch))), expected);
+  const std::vector<std::string> glyphs = normalised(splitLines(pdfPageText(pdf, 2, pitch)));
+  ASSERT_EQ(glyphs.size(), 29u);
+  EXPECT_EQ(glyphs[22], cp437ToUtf8("\xC0 \xC1 \xC2 \xC3 \xC4 \xC5 \xC6 \xC7 \xC8 \xC9 \xCA \xCB "
+                                    "\xCC \xCD \xCE \xCF"));
+  EXPECT_GT(testkit::differingShare(testkit::pdfPagePicture(pdf, 2, 72),
+                                    testkit::pngPicture(REFERENCE_DIR + "glyphs_72dpi.png")),
+            0.01);  // drawn, in another font
+}
+
+#if BOOKLIST_HAVE_PDF
+// A 'CFF ' table of one font named "Font" whose top DICT is `dict`.
+std::string cffTable(const std::string& dict) {
+  return "\x01\x00\x04\x04"s + "\x00\x01\x01\x01\x05"s + "Font" + "\x00\x01\x01\x01"s +
+         static_cast<char>(1 + dict.size()) + dict;
+}
+
+// Glyphs of a CID-keyed CFF font are found by CID: such a font is refused, any other taken.
+TEST(CffOutlines, OnlyACidKeyedTopDictIsCidKeyed) {
+  const struct {
+    const char* name;
+    std::string table;
+    bool cidKeyed;
+  } cases[] = {
+      {"ROS first", cffTable("\x1c\x01\x87\x1c\x01\x88\x8b\x0c\x1e"s), true},
+      {"ROS after a real and a one-byte number", cffTable("\x1e\x0a\x00\x1f\xf7\x00\x8b\x0c\x1e"s),
+       true},
+      {"a version first", cffTable("\x1c\x01\x87\x00\x1c\x01\x88\x8b\x0c\x1e"s), false},
+      {"a font matrix first", cffTable("\x1e\x0a\x00\x1f\x8b\x8b\x1e\x0a\x00\x1f\x8b\x8b\x0c\x07"s),
+       false},
+      {"cut short", cffTable("\x1c\x01\x87\x1c\x01\x88\x8b\x0c\x1e"s).substr(0, 12), false},
+      {"no top DICT", "\x01\x00\x04\x04\x00\x00"s, false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cffIsCidKeyed(c.table), c.cidKeyed) << c.name;
+}
+
+// The sheet's font without the character `missing`, as HarfBuzz's subsetter cuts it.
+std::string fontWithout(char32_t missing) {
+  SheetFont full;
+  if (!full.load({SHEET_FONT, 0})) return {};
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(SHEET_FONT.c_str());
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+  for (int byte = 0x20; byte < 0x100; ++byte) {
+    const char32_t c = full.characterOf(static_cast<unsigned char>(byte));
+    if (c != missing) hb_set_add(hb_subset_input_unicode_set(input), c);
+  }
+  hb_face_t* subset = hb_subset_or_fail(face, input);
+  std::string bytes;
+  if (subset != nullptr) {
+    hb_blob_t* out = hb_face_reference_blob(subset);
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(out, &length);
+    bytes.assign(data, length);
+    hb_blob_destroy(out);
+    hb_face_destroy(subset);
+  }
+  hb_subset_input_destroy(input);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return bytes;
+}
+
+// A character the font lacks is drawn as the font's .notdef on its own cell, never left
+// out: the cells after it keep their columns, and the text has U+FFFD in its place.
+TEST_F(PdfListingTest, MissingGlyphIsDrawnAsNotdef) {
+  const std::string font = dir.file("no-pound.ttf");
+  testkit::writeFile(font, fontWithout(U'\u00A3'));
+  SheetFont cut;
+  ASSERT_TRUE(cut.load({font, 0}));
+  ASSERT_EQ(cut.glyphOf(0x9C), 0);
+  ASSERT_NE(cut.glyphOf('A'), 0);
+
+  const auto inkOf = [this, &font](const std::string& line) {
+    const std::string pdf = renderIn({font, 0}, "CHECKBOOK" + CRLF + line + CRLF);
+    const testkit::GreyPicture picture = testkit::pdfPagePicture(pdf, 1, 72);
+    return std::count_if(picture.pixels.begin(), picture.pixels.end(),
+                         [](char p) { return static_cast<unsigned char>(p) < 128; });
+  };
+  EXPECT_GT(inkOf("A\x9C"
+                  "B"),
+            inkOf("A B") + 10);
+
+  const std::string pdf = renderIn({font, 0}, "CHECKBOOK" + CRLF +
+                                                  "A\x9C"
+                                                  "B\x9C\x9C"
+                                                  "C" +
+                                                  CRLF);
+  const std::vector<std::string> text =
+      normalised(splitLines(pdfPageText(pdf, 1, pdfColumnPitch(pdf, "CHECKBOOK"))));
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[1], "A\uFFFDB\uFFFD\uFFFDC");
+}
+
+#endif  // BOOKLIST_HAVE_PDF
+
+// What is no TrueType or OpenType face is refused before anything is written.
+TEST_F(PdfListingTest, FontThatCannotBeEmbeddedIsRefused) {
+  testkit::writeFile(dir.file("text.ttf"), "not a font\n");
+  const FontFace cases[] = {
+      {dir.file("missing.ttf"), 0},
+      {dir.file("text.ttf"), 0},
+      {SHEET_FONT, 1},  // a single font has one face
+      {SHEET_FONT, -1},
+      {"/usr/share/fonts/X11/Type1/NimbusMonoPS-Regular.pfb", 0},  // Type 1, when installed
+      {"", 0},
+  };
+  for (const FontFace& face : cases) {
+    MemorySink sink;
+    PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
+    EXPECT_EQ(pdf.startIn(face), BOOKLIST_PDF_NO_FONT) << face.path << " " << face.index;
+    EXPECT_EQ(pdf.feed("TEXT\r\n"), BOOKLIST_PDF_NO_FONT);
+    EXPECT_TRUE(sink.bytes.empty()) << face.path;
+  }
+}
+
+// The trailer's /ID: two strings of 16 bytes, different for every document.
+TEST_F(PdfListingTest, EveryDocumentHasItsOwnIdentifier) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    const std::string pdf = testkit::readFile(render(listingBytes(1)));
+    const std::size_t at = pdf.find("/ID [<");
+    ASSERT_NE(at, std::string::npos);
+    const std::string id = pdf.substr(at + 5, 34);
+    EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF", 1), 33u) << id;
+    EXPECT_EQ(pdf.substr(at + 5 + 35, 34), id);
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 3u);
+}
+
+// Each sheet goes out when it ends, not at the end of the document.
+TEST_F(PdfListingTest, PagesGoOutAsTheyAreDrawn) {
+  MemorySink sink;
+  PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
+  ASSERT_EQ(pdf.start(), 0);
+  std::size_t before = 0;
+  for (int page = 1; page <= 200; ++page) {
+    ASSERT_EQ(pdf.feed(bytesOf(listingPageLines(page, 200, recordLines(page)))), 0);
+    if (page == 100) before = sink.bytes.size();
+  }
+  ASSERT_EQ(pdf.finish(), 0);
+  // Half the pages are half the document, give or take a block.
+  EXPECT_GT(before + 64 * 1024, sink.bytes.size() / 2);
+}
+
+// The document goes out in blocks, not in many small pieces.
 TEST_F(PdfListingTest, BytesGoOutInBlocks) {
   MemorySink sink;
   PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
