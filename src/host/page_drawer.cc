@@ -137,11 +137,13 @@ void takeNoTerminal() {
     result = n < 0 ? errno : module->feed(listing, buffer, static_cast<std::size_t>(n));
     if (result != 0) {
       send(report, {FAILED, result, 1});
-      ::_exit(0);
+      break;
     }
   }
-  send(report, {FINISHED, module->finish(listing), 1});
-  // No exit handlers: the fonts and caches go with the process.
+  if (result == 0) send(report, {FINISHED, module->finish(listing), 1});
+  // The listing's memory is given back, so that a leak checker that follows the process
+  // sees none; no exit handlers: the fonts and caches go with the process.
+  module->destroy(listing);
   ::_exit(0);
 }
 
