@@ -12,6 +12,7 @@
 #include "host/printer_port.h"
 #include "host/terminal.h"
 #include "printout/printer_device.h"
+#include "program/command_line.h"
 #include "program/program_end.h"
 #include "run/console.h"
 #include "run/listing_run.h"
@@ -45,9 +46,21 @@ void noteNo87(Console& console) {
   console.writeOutput(CRLF);
 }
 
+// The answer to the command line, on the streams it belongs to.
+ExitStatus answer(const CommandLineAnswer& answer) {
+  std::fwrite(answer.output.data(), 1, answer.output.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(answer.errors.data(), 1, answer.errors.size(), stderr);
+  std::fflush(stderr);
+  return answer.status;
+}
+
 }  // namespace
 
-ExitStatus runProgram() {
+ExitStatus runProgram(std::span<const std::string_view> arguments) {
+  // Before anything else: an argument is answered or refused with no terminal or file
+  // touched.
+  if (const auto answered = answerCommandLine(arguments)) return answer(*answered);
   // Before anything is opened, so that no descriptor of the program's lands on 0, 1 or 2.
   openClosedStandardStreams();
   installFatalSignalHandlers();
