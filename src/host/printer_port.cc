@@ -24,6 +24,7 @@
 #include "host/fatal_signals.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
+#include "host/printer_wait.h"
 #include "host/write_all.h"
 
 extern char** environ;
@@ -150,7 +151,8 @@ void giveBackRawLine(int fd) {
 
 class HostPrinterPort : public PrinterPort {
  public:
-  explicit HostPrinterPort(PrinterTarget target) : target_(std::move(target)) {}
+  HostPrinterPort(PrinterTarget target, std::chrono::seconds timeout)
+      : target_(std::move(target)), timeout_(timeout) {}
   ~HostPrinterPort() override {
     // Only reached without close() when the program is being torn down anyway.
     if (fd_ >= 0) {
@@ -191,12 +193,16 @@ class HostPrinterPort : public PrinterPort {
       pdf_->feed(bytes);
       return bytes.size();
     }
-    // Nothing of this request was delivered when it was interrupted.
-    const ssize_t n = retryInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); },
-                                       endOnHeldFatalSignal);
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) raiseHostError(DEVICE_IO_ERROR, subject() + ": took no bytes");
-    writeFailure(Errno{errno});
+    PrinterWait wait(fd_, timeout_);
+    for (;;) {
+      // Nothing of this request was delivered when it was interrupted.
+      const ssize_t n = retryInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); },
+                                         endOnHeldFatalSignal);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n == 0) raiseHostError(DEVICE_IO_ERROR, subject() + ": took no bytes");
+      if (errno != EAGAIN || !waitsTimed_) writeFailure(Errno{errno});
+      if (!wait.untilWritable()) timedOut();
+    }
   }
 
   void writeOnFatalSignal(std::string_view bytes) noexcept override {
@@ -230,11 +236,15 @@ class HostPrinterPort : public PrinterPort {
     const int closeResult = ::close(fd);
     const int closeErrno = errno;
     if (child_ > 0) {
-      int status = 0;
-      const pid_t waited = retryInterrupted([&] { return waitpid(child_, &status, 0); });
+      const std::optional<int> waited = waitForChild(child_, timeout_);
       child_ = -1;
+      if (!waited) {
+        raiseHostError(DEVICE_TIMEOUT, subject() + ": did not end within " + secondsText() +
+                                           " after the last byte");
+      }
+      const int status = *waited;
       // The spooler lost the listing: exited with a failure, or was killed.
-      if (waited < 0) raiseHostError(HostRequest::PRINTER_CLOSE, Errno{errno}, subject());
+      if (status < 0) raiseHostError(HostRequest::PRINTER_CLOSE, Errno{errno}, subject());
       if (WIFSIGNALED(status)) {
         raiseHostError(DEVICE_FAULT,
                        subject() + ": killed by signal " + std::to_string(WTERMSIG(status)));
@@ -288,6 +298,7 @@ class HostPrinterPort : public PrinterPort {
       kind_ = PortKind::Device;
       takeRawLine(fd);
     }
+    waitTimed(fd, st);
     fd_ = fd;
   }
 
@@ -335,6 +346,29 @@ class HostPrinterPort : public PrinterPort {
     }
     child_ = pid;
     fd_ = ends[1];
+    struct stat st {};
+    if (fstat(fd_, &st) == 0) waitTimed(fd_, st);
+  }
+
+  // A printer that may block gets a descriptor that does not, so that a write waits in
+  // PrinterWait, with the time-out, instead of inside the write. A regular file never
+  // blocks; a parallel port keeps its driver's own waiting and status.
+  void waitTimed(int fd, const struct stat& st) {
+    if (timeout_.count() == 0) return;
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && isatty(fd) != 1) return;
+    waitsTimed_ = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+  }
+
+  // The printer took no byte for the whole time-out. A command that reads nothing is ended,
+  // so that the wait for it at the close does not last for ever as well.
+  std::string secondsText() const {
+    const auto n = timeout_.count();
+    return std::to_string(n) + (n == 1 ? " second" : " seconds");
+  }
+
+  [[noreturn]] void timedOut() const {
+    if (child_ > 0) kill(child_, SIGTERM);
+    raiseHostError(DEVICE_TIMEOUT, subject() + ": took no byte for " + secondsText());
   }
 
   [[noreturn]] void writeFailure(Errno err) const {
@@ -351,7 +385,9 @@ class HostPrinterPort : public PrinterPort {
   }
 
   PrinterTarget target_;
-  bool isSpooler_ = false;  // the default spooler command, lp -s
+  std::chrono::seconds timeout_;
+  bool waitsTimed_ = false;  // the descriptor does not block: writes wait in PrinterWait
+  bool isSpooler_ = false;   // the default spooler command, lp -s
   PortKind kind_ = PortKind::Stream;
   int fd_ = -1;
   pid_t child_ = -1;
@@ -378,14 +414,18 @@ PrinterTarget choosePrinterTarget(std::string_view lpt1, std::string_view search
   return {Kind::None, ""};
 }
 
-std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target) {
-  return std::make_unique<HostPrinterPort>(target);
+std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target,
+                                             std::chrono::seconds timeout) {
+  return std::make_unique<HostPrinterPort>(target, timeout);
 }
 
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment() {
   const char* lpt1 = std::getenv("BOOKLIST_LPT1");
-  if (lpt1 == nullptr || *lpt1 == '\0') return makePrinterPort({PrinterTarget::Kind::Default, ""});
-  return makePrinterPort(choosePrinterTarget(lpt1, "", DEFAULT_DEVICE));
+  const std::chrono::seconds timeout = printerTimeout(std::getenv("BOOKLIST_PRINTER_TIMEOUT"));
+  if (lpt1 == nullptr || *lpt1 == '\0') {
+    return makePrinterPort({PrinterTarget::Kind::Default, ""}, timeout);
+  }
+  return makePrinterPort(choosePrinterTarget(lpt1, "", DEFAULT_DEVICE), timeout);
 }
 
 }  // namespace booklist

@@ -2,6 +2,7 @@
 // document, behind one small interface, chosen from the environment.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -53,10 +54,13 @@ PrinterTarget choosePrinterTarget(std::string_view lpt1, std::string_view search
                                   std::string_view defaultDevice);
 
 // Every kind of target opens through this port. A Default target is chosen at the open,
-// from the PATH of that moment.
-std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target);
+// from the PATH of that moment. A printer that takes no byte for `timeout` (0: no limit)
+// fails the write with 24.
+std::unique_ptr<PrinterPort> makePrinterPort(
+    const PrinterTarget& target, std::chrono::seconds timeout = std::chrono::seconds(60));
 
-// The port BOOKLIST_LPT1 names; unset or empty: Default.
+// The port BOOKLIST_LPT1 names, with the time-out of BOOKLIST_PRINTER_TIMEOUT; unset or
+// empty: Default.
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment();
 
 // The PDF document of a pdf: target, drawn by the PDF module from the printer's bytes on
