@@ -25,6 +25,7 @@
 #include "host/host_error.h"
 #include "host/interrupted.h"
 #include "host/printer_wait.h"
+#include "host/tty_holds.h"
 #include "host/write_all.h"
 
 extern char** environ;
@@ -120,7 +121,9 @@ std::string finalPdfPath(const std::string& path, const std::string& subject) {
 // A printer on a terminal line (a serial port, a USB-serial adapter) has a line discipline
 // that would turn every LF into CR LF. For the listing its output processing is off; its
 // modes are given back as they were found at every end, a fatal signal's included. Speed,
-// framing and flow control stay as the user set them (stty -F).
+// framing and flow control stay as the user set them (stty -F). A line that is the program's
+// own terminal is left to the terminal, which holds it raw and gives back the modes it found
+// at the start.
 std::atomic<int> rawLineFd{-1};
 termios rawLineFound{};
 
@@ -132,6 +135,7 @@ void restoreRawLine() {
 void takeRawLine(int fd) {
   termios modes{};
   if (::tcgetattr(fd, &modes) != 0) return;  // not a terminal line
+  if (!holdTty(fd)) return;
   rawLineFound = modes;
   modes.c_oflag &= ~OPOST;  // bytes go out as sent: no CR/LF translation, no fill
   // What the printer sends back is never echoed to it, nor read as lines or signals.
@@ -140,6 +144,7 @@ void takeRawLine(int fd) {
   addFatalSignalHook(&restoreRawLine);
   if (retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &modes); }) != 0) {
     rawLineFd.store(-1);
+    releaseTty(fd);
   }
 }
 
@@ -147,6 +152,7 @@ void giveBackRawLine(int fd) {
   if (rawLineFd.load() != fd) return;
   restoreRawLine();
   rawLineFd.store(-1);
+  releaseTty(fd);
 }
 
 class HostPrinterPort : public PrinterPort {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "host/fatal_signals.h"
+#include "host/tty_holds.h"
 #include "host/write_all.h"
 
 namespace booklist {
@@ -204,6 +205,7 @@ class HostTerminal final : public Terminal {
       const termios raw = rawModes(foundModes);
       installFatalSignalHandlers();
       addFatalSignalHook(giveBackModes);
+      holdTty(ttyFd);  // the first to take it: a printer on this terminal leaves the modes
       installScreenSignalHandlers();
       // TCSANOW keeps what was typed ahead: it belongs to the first question.
       if (tcsetattr(ttyFd, TCSANOW, &raw) == 0) {
@@ -286,6 +288,7 @@ class HostTerminal final : public Terminal {
     if (ttyFd >= 0) {
       giveBackModes();
       removeFatalSignalHook(giveBackModes);
+      releaseTty(ttyFd);
     }
     if (interruptInstalled_) {
       // Given back only at an end, when no question follows: a SIGINT from now on has
