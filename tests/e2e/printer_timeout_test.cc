@@ -2,6 +2,7 @@
 // the step that was printing, with its cause; a slow printer that keeps taking bytes is not.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "host/printer_wait.h"
 #include "support/checkbook_run.h"
 #include "support/fifo_reader.h"
+#include "support/tmux.h"
 
 namespace booklist {
 namespace {
@@ -27,18 +29,24 @@ std::string pipeFillingYearFile() {
   return tools::largeCheckbook(2000 * 128);
 }
 
-// A printer command that writes its process id to `pidFile` and then never reads; killed
-// (should the program have left it) when the test ends.
+// A printer command (a script in `dir`) that writes its process id beside it and then never
+// reads; killed, should the program have left it, when the test ends.
 struct SilentCommand {
+  std::string script;
   std::string pidFile;
-  std::string command() const { return "|echo $$ >" + pidFile + "; exec sleep 600"; }
+
+  explicit SilentCommand(const std::string& dir) : script(dir + "/silent"), pidFile(dir + "/pid") {
+    writeFile(script, "#!/bin/sh\necho $$ >" + pidFile + "\nexec sleep 600 >/dev/null 2>&1\n");
+    chmod(script.c_str(), 0755);
+  }
+  ~SilentCommand() {
+    if (!gone()) kill(static_cast<pid_t>(std::stol(readFile(pidFile))), SIGKILL);
+  }
+  std::string command() const { return "|exec " + script; }
   bool gone() const {
     if (!fileExists(pidFile)) return true;
     const pid_t pid = static_cast<pid_t>(std::stol(readFile(pidFile)));
     return kill(pid, 0) != 0 && errno == ESRCH;
-  }
-  ~SilentCommand() {
-    if (!gone()) kill(static_cast<pid_t>(std::stol(readFile(pidFile))), SIGKILL);
   }
 };
 
@@ -57,7 +65,7 @@ TEST(PrinterTimeout, ACommandThatNeverReadsIsADeviceTimeoutAndIsEnded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Checkbook book(&c.yearFile);
-    const SilentCommand silent{book.spool.file("pid")};
+    const SilentCommand silent(book.spool.path());
     const RunResult r =
         book.run(ANSWERS, {{"BOOKLIST_LPT1", silent.command()}, {"BOOKLIST_PRINTER_TIMEOUT", "1"}});
     EXPECT_EQ(r.exitStatus, 24);
@@ -98,6 +106,30 @@ TEST(PrinterTimeout, ASlowPrinterThatKeepsTakingBytesGetsTheWholeListing) {
       book.run(ANSWERS, {{"BOOKLIST_LPT1", fifo}, {"BOOKLIST_PRINTER_TIMEOUT", "1"}});
   EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
   EXPECT_EQ(slow.bytes(), whole);
+}
+
+// On a terminal the time-out is an error end like any other: the report, the key, the
+// terminal given back, then the cause.
+TEST(PrinterTimeout, OnATerminalTheModesAreGivenBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  PaneRun run("printer-timeout");
+  const std::string drive = run.dir.file("drive");
+  ASSERT_EQ(mkdir(drive.c_str(), 0777), 0);
+  writeFile(drive + "/1987CKBK.DAT", pipeFillingYearFile());
+  const SilentCommand silent(run.dir.path());
+  run.start("env BOOKLIST_DRIVE_A=" + drive + " BOOKLIST_PRINTER_TIMEOUT=1 BOOKLIST_LPT1=\"" +
+            silent.command() + "\" " + BOOKLIST_BINARY);
+  ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ?")) << run.pane.shown();
+  run.pane.run("1987");
+  ASSERT_TRUE(run.pane.waitForText("(NO COLON PLEASE) ?")) << run.pane.shown();
+  run.pane.run("A");
+  ASSERT_TRUE(run.pane.waitForText("Hit any key to return to system")) << run.pane.shown();
+  EXPECT_NE(run.pane.shown().find("Device timeout in module BOOKLIST at address 0000:0013"),
+            std::string::npos);
+  run.pane.key("Space");
+  run.expectTerminalGivenBack();
+  EXPECT_TRUE(run.pane.waitForText("system\nbooklist: printer |exec ")) << run.pane.shown();
+  EXPECT_TRUE(silent.gone());
 }
 
 TEST(PrinterTimeout, TheSettingIsWholeSecondsElseTheDefault) {
