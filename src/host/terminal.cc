@@ -20,6 +20,7 @@
 #include <string>
 
 #include "host/fatal_signals.h"
+#include "host/host_error.h"
 #include "host/tty_holds.h"
 #include "host/write_all.h"
 
@@ -68,6 +69,8 @@ volatile sig_atomic_t interruptPending = 0;
 volatile sig_atomic_t screenChangePending = 0;
 // SIGINT, SIGWINCH and SIGCONT write a byte here so that a waiting poll wakes up.
 int wakeFds[2] = {-1, -1};
+// The errno of the read that ended standard input; 0 at its end of file.
+int inputReadErrno = 0;
 struct sigaction stopAction {};
 
 // Async-signal-safe: only write and tcsetattr.
@@ -276,6 +279,11 @@ class HostTerminal final : public Terminal {
     }
   }
 
+  std::string inputEndCause() const override {
+    if (inputReadErrno == 0) return {};
+    return "standard input: " + errnoText(Errno{inputReadErrno});
+  }
+
   bool takeInterrupt() override {
     if (!interruptPending) return false;
     interruptPending = 0;
@@ -390,6 +398,7 @@ class HostTerminal final : public Terminal {
       if (n == 1) return byte;
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       // End of file, or a stream that cannot be read any more: no further input comes.
+      if (n < 0 && fd == STDIN_FILENO) inputReadErrno = errno;
       return READ_END;
     }
   }

@@ -53,6 +53,9 @@ class Terminal {
   virtual void discardTypeAhead() = 0;
   // One byte of redirected standard input, or READ_INTERRUPTED, READ_SCREEN_CHANGED, READ_END.
   virtual int readInputByte() = 0;
+  // Why standard input ended, when a read failed ("standard input: Is a directory"); empty
+  // at its end of file.
+  virtual std::string inputEndCause() const { return {}; }
 
   // True once for each SIGINT that arrived since the last call (several count as one).
   virtual bool takeInterrupt() = 0;

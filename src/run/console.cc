@@ -275,7 +275,7 @@ int Console::nextInputKey() {
     if (byte == READ_INTERRUPTED || byte == READ_TIMEOUT || byte == READ_SCREEN_CHANGED) continue;
     if (byte == READ_END) {
       flushAll();
-      raiseRunError(INPUT_PAST_END);
+      raiseRunError(INPUT_PAST_END, terminal_.inputEndCause());
     }
     const bool afterCr = inputAfterCr_;
     inputAfterCr_ = byte == '\r';
