@@ -126,7 +126,11 @@ TEST(PrinterTimeout, OnATerminalTheModesAreGivenBack) {
   ASSERT_TRUE(run.pane.waitForText("Hit any key to return to system")) << run.pane.shown();
   EXPECT_NE(run.pane.shown().find("Device timeout in module BOOKLIST at address 0000:0013"),
             std::string::npos);
-  run.pane.key("Space");
+  // The keys typed before the prompt are thrown away: a key is sent until one ends the wait.
+  EXPECT_TRUE(run.pane.waitFor([&] {
+    run.pane.key("Space");
+    return fileExists(run.dir.file("after"));
+  }));
   run.expectTerminalGivenBack();
   EXPECT_TRUE(run.pane.waitForText("system\nbooklist: printer |exec ")) << run.pane.shown();
   EXPECT_TRUE(silent.gone());
