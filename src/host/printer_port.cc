@@ -365,13 +365,14 @@ class HostPrinterPort : public PrinterPort {
     waitsTimed_ = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
   }
 
-  // The printer took no byte for the whole time-out. A command that reads nothing is ended,
-  // so that the wait for it at the close does not last for ever as well.
+  // The time-out in words: "1 second", "60 seconds".
   std::string secondsText() const {
     const auto n = timeout_.count();
     return std::to_string(n) + (n == 1 ? " second" : " seconds");
   }
 
+  // The printer took no byte for the whole time-out. A command that reads nothing is ended,
+  // so that the wait for it at the close does not last for ever as well.
   [[noreturn]] void timedOut() const {
     if (child_ > 0) kill(child_, SIGTERM);
     raiseHostError(DEVICE_TIMEOUT, subject() + ": took no byte for " + secondsText());
