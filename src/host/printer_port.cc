@@ -242,7 +242,9 @@ class HostPrinterPort : public PrinterPort {
     const int closeResult = ::close(fd);
     const int closeErrno = errno;
     if (child_ > 0) {
-      const std::optional<int> waited = waitForChild(child_, timeout_);
+      // A command already sent SIGTERM gets a second more, then SIGKILL.
+      const std::optional<int> waited =
+          waitForChild(child_, commandEnded_ ? std::chrono::seconds(1) : timeout_);
       child_ = -1;
       if (!waited) {
         raiseHostError(DEVICE_TIMEOUT, subject() + ": did not end within " + secondsText() +
@@ -373,8 +375,8 @@ class HostPrinterPort : public PrinterPort {
 
   // The printer took no byte for the whole time-out. A command that reads nothing is ended,
   // so that the wait for it at the close does not last for ever as well.
-  [[noreturn]] void timedOut() const {
-    if (child_ > 0) kill(child_, SIGTERM);
+  [[noreturn]] void timedOut() {
+    if (child_ > 0) commandEnded_ = kill(child_, SIGTERM) == 0;
     raiseHostError(DEVICE_TIMEOUT, subject() + ": took no byte for " + secondsText());
   }
 
@@ -393,8 +395,9 @@ class HostPrinterPort : public PrinterPort {
 
   PrinterTarget target_;
   std::chrono::seconds timeout_;
-  bool waitsTimed_ = false;  // the descriptor does not block: writes wait in PrinterWait
-  bool isSpooler_ = false;   // the default spooler command, lp -s
+  bool waitsTimed_ = false;    // the descriptor does not block: writes wait in PrinterWait
+  bool commandEnded_ = false;  // the command was sent SIGTERM at a time-out
+  bool isSpooler_ = false;     // the default spooler command, lp -s
   PortKind kind_ = PortKind::Stream;
   int fd_ = -1;
   pid_t child_ = -1;
