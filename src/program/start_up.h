@@ -9,8 +9,11 @@
 
 namespace booklist {
 
+class ProcessHost;
+
 // The command line answered, or start-up on the real host, the run and its end.
-// `arguments` is the command line without the program's name.
-ExitStatus runProgram(std::span<const std::string_view> arguments);
+// `arguments` is the command line without the program's name; `process` gives the
+// environment, the standard streams outside the console and the pauses.
+ExitStatus runProgram(std::span<const std::string_view> arguments, ProcessHost& process);
 
 }  // namespace booklist
