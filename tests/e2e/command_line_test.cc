@@ -38,6 +38,10 @@ TEST(CommandLine, VersionIsTheProjectsAndMatchesTheChangelog) {
   const ArgumentRun run("--version");
   EXPECT_EQ(run.result.exitStatus, 0);
   EXPECT_EQ(run.result.output, "booklist " + changelogVersion() + "\n");
+  // The manual page's header names the same version.
+  EXPECT_NE(
+      readFile(sourceDir() + "/doc/booklist.1").find("\"booklist " + changelogVersion() + "\""),
+      std::string::npos);
   EXPECT_EQ(run.result.errors, "");
   EXPECT_FALSE(run.touched);
 }
