@@ -173,7 +173,12 @@ class PosixFileSystem final : public FileSystem {
       opened = Descriptor(::openat(dir.fd, entry->c_str(), flags));
     if (opened.fd < 0) {
       const int err = errno;
-      if (const auto answer = answerFor(err)) return *answer;
+      const auto answer = answerFor(err);
+      // Refused even for reading: nothing less can be asked for, so this is the error, and
+      // its cause is the system's refusal.
+      if (answer && !(*answer == OpenAnswer::ACCESS_REFUSED && access == FileAccess::READ_ONLY)) {
+        return *answer;
+      }
       raiseFileError(err, HostRequest::FILE_OPEN, subject(path));
     }
     struct stat status {};

@@ -24,7 +24,9 @@
 #include "host/fatal_signals.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
+#include "host/printer_wait.h"
 #include "host/spooler_port.h"
+#include "host/tty_holds.h"
 #include "host/write_all.h"
 
 extern char** environ;
@@ -69,7 +71,9 @@ void refuseOwnPipe(int printer, const struct stat& st, const std::string& subjec
 // A printer on a terminal line (a serial port, a USB-serial adapter) has a line discipline
 // that would turn every LF into CR LF. For the listing its output processing is off; its
 // modes are given back as they were found at every end, a fatal signal's included. Speed,
-// framing and flow control stay as the user set them (stty -F).
+// framing and flow control stay as the user set them (stty -F). A line that is the program's
+// own terminal is left to the terminal, which holds it raw and gives back the modes it found
+// at the start.
 std::atomic<int> rawLineFd{-1};
 termios rawLineFound{};
 
@@ -81,6 +85,7 @@ void restoreRawLine() {
 void takeRawLine(int fd) {
   termios modes{};
   if (::tcgetattr(fd, &modes) != 0) return;  // not a terminal line
+  if (!holdTty(fd)) return;
   rawLineFound = modes;
   modes.c_oflag &= ~OPOST;  // bytes go out as sent: no CR/LF translation, no fill
   // What the printer sends back is never echoed to it, nor read as lines or signals.
@@ -89,6 +94,7 @@ void takeRawLine(int fd) {
   addFatalSignalHook(&restoreRawLine);
   if (retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &modes); }) != 0) {
     rawLineFd.store(-1);
+    releaseTty(fd);
   }
 }
 
@@ -96,13 +102,15 @@ void giveBackRawLine(int fd) {
   if (rawLineFd.load() != fd) return;
   restoreRawLine();
   rawLineFd.store(-1);
+  releaseTty(fd);
 }
 
 // A path (a file, a character device, a FIFO: which one is known once it is open) or a
 // command, written through one descriptor.
 class HostPrinterPort : public PrinterPort {
  public:
-  explicit HostPrinterPort(PrinterTarget target) : target_(std::move(target)) {}
+  HostPrinterPort(PrinterTarget target, std::chrono::seconds timeout)
+      : target_(std::move(target)), timeout_(timeout) {}
   ~HostPrinterPort() override {
     // Only reached without close() when the program is being torn down anyway.
     if (fd_ >= 0) {
@@ -129,12 +137,16 @@ class HostPrinterPort : public PrinterPort {
   PortKind kind() const override { return kind_; }
 
   std::size_t writeSome(std::string_view bytes) override {
-    // Nothing of this request was delivered when it was interrupted.
-    const ssize_t n = retryInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); },
-                                       endOnHeldFatalSignal);
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) raiseHostError(DEVICE_IO_ERROR, subject() + ": took no bytes");
-    writeFailure(Errno{errno});
+    PrinterWait wait(fd_, timeout_);
+    for (;;) {
+      // Nothing of this request was delivered when it was interrupted.
+      const ssize_t n = retryInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); },
+                                         endOnHeldFatalSignal);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n == 0) raiseHostError(DEVICE_IO_ERROR, subject() + ": took no bytes");
+      if (errno != EAGAIN || !waitsTimed_) writeFailure(Errno{errno});
+      if (!wait.untilWritable()) timedOut();
+    }
   }
 
   void writeOnFatalSignal(std::string_view bytes) noexcept override {
@@ -159,11 +171,17 @@ class HostPrinterPort : public PrinterPort {
     const int closeResult = ::close(fd);
     const int closeErrno = errno;
     if (child_ > 0) {
-      int status = 0;
-      const pid_t waited = retryInterrupted([&] { return waitpid(child_, &status, 0); });
+      // A command already sent SIGTERM gets a second more, then SIGKILL.
+      const std::optional<int> waited =
+          waitForChild(child_, commandEnded_ ? std::chrono::seconds(1) : timeout_);
       child_ = -1;
+      if (!waited) {
+        raiseHostError(DEVICE_TIMEOUT, subject() + ": did not end within " + secondsText() +
+                                           " after the last byte");
+      }
+      const int status = *waited;
       // The spooler lost the listing: exited with a failure, or was killed.
-      if (waited < 0) raiseHostError(HostRequest::PRINTER_CLOSE, Errno{errno}, subject());
+      if (status < 0) raiseHostError(HostRequest::PRINTER_CLOSE, Errno{errno}, subject());
       if (WIFSIGNALED(status)) {
         raiseHostError(DEVICE_FAULT,
                        subject() + ": killed by signal " + std::to_string(WTERMSIG(status)));
@@ -213,6 +231,7 @@ class HostPrinterPort : public PrinterPort {
       kind_ = PortKind::Device;
       takeRawLine(fd);
     }
+    waitTimed(fd, st);
     fd_ = fd;
   }
 
@@ -251,6 +270,30 @@ class HostPrinterPort : public PrinterPort {
     }
     child_ = pid;
     fd_ = ends[1];
+    struct stat st {};
+    if (fstat(fd_, &st) == 0) waitTimed(fd_, st);
+  }
+
+  // A printer that may block gets a descriptor that does not, so that a write waits in
+  // PrinterWait, with the time-out, instead of inside the write. A regular file never
+  // blocks; a parallel port keeps its driver's own waiting and status.
+  void waitTimed(int fd, const struct stat& st) {
+    if (timeout_.count() == 0) return;
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && isatty(fd) != 1) return;
+    waitsTimed_ = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+  }
+
+  // The time-out in words: "1 second", "60 seconds".
+  std::string secondsText() const {
+    const auto n = timeout_.count();
+    return std::to_string(n) + (n == 1 ? " second" : " seconds");
+  }
+
+  // The printer took no byte for the whole time-out. A command that reads nothing is ended,
+  // so that the wait for it at the close does not last for ever as well.
+  [[noreturn]] void timedOut() {
+    if (child_ > 0) commandEnded_ = kill(child_, SIGTERM) == 0;
+    raiseHostError(DEVICE_TIMEOUT, subject() + ": took no byte for " + secondsText());
   }
 
   [[noreturn]] void writeFailure(Errno err) const {
@@ -267,6 +310,9 @@ class HostPrinterPort : public PrinterPort {
   }
 
   PrinterTarget target_;
+  std::chrono::seconds timeout_;
+  bool waitsTimed_ = false;    // the descriptor does not block: writes wait in PrinterWait
+  bool commandEnded_ = false;  // the command was sent SIGTERM at a time-out
   PortKind kind_ = PortKind::Stream;
   int fd_ = -1;
   pid_t child_ = -1;
@@ -276,6 +322,7 @@ class HostPrinterPort : public PrinterPort {
 // else the first parallel port when it exists, else none. Chosen at the first printed byte.
 class DefaultPrinterPort : public PrinterPort {
  public:
+  explicit DefaultPrinterPort(std::chrono::seconds timeout) : timeout_(timeout) {}
   void open(const std::optional<FileIdentity>& yearFile) override {
     std::string whyNot;
     std::unique_ptr<PrinterPort> port = openReachableSpooler(whyNot);
@@ -286,7 +333,7 @@ class DefaultPrinterPort : public PrinterPort {
                        "no printer: " + whyNot + ", and " + DEFAULT_DEVICE + " does not exist");
       }
       port = std::make_unique<HostPrinterPort>(
-          PrinterTarget{PrinterTarget::Kind::Path, DEFAULT_DEVICE});
+          PrinterTarget{PrinterTarget::Kind::Path, DEFAULT_DEVICE}, timeout_);
       port->open(yearFile);
     }
     chosen_ = std::move(port);
@@ -301,6 +348,7 @@ class DefaultPrinterPort : public PrinterPort {
   }
 
  private:
+  std::chrono::seconds timeout_;
   std::unique_ptr<PrinterPort> chosen_;
 };
 
@@ -324,22 +372,24 @@ PrinterTarget choosePrinterTarget(std::string_view lpt1) {
   return {Kind::Path, std::string(lpt1)};
 }
 
-std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target) {
+std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target,
+                                             std::chrono::seconds timeout) {
   switch (target.kind) {
     case PrinterTarget::Kind::Default:
-      return std::make_unique<DefaultPrinterPort>();
+      return std::make_unique<DefaultPrinterPort>(timeout);
     case PrinterTarget::Kind::Spooler:
       return makeSpoolerPort(target.text);
     case PrinterTarget::Kind::Pdf:
       return makePdfPrinterPort(target.text);
     default:
-      return std::make_unique<HostPrinterPort>(target);
+      return std::make_unique<HostPrinterPort>(target, timeout);
   }
 }
 
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment() {
   const char* lpt1 = std::getenv("BOOKLIST_LPT1");
-  return makePrinterPort(choosePrinterTarget(lpt1 == nullptr ? "" : lpt1));
+  const std::chrono::seconds timeout = printerTimeout(std::getenv("BOOKLIST_PRINTER_TIMEOUT"));
+  return makePrinterPort(choosePrinterTarget(lpt1 == nullptr ? "" : lpt1), timeout);
 }
 
 }  // namespace booklist

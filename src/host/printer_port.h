@@ -2,6 +2,7 @@
 // document, behind one small interface, chosen from the environment.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -51,10 +52,12 @@ struct PrinterTarget {
 // What `lpt1` (BOOKLIST_LPT1) names; empty: Default.
 PrinterTarget choosePrinterTarget(std::string_view lpt1);
 
-// The port of each kind of target, the one place where it is chosen.
-std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target);
+// The port of each kind of target, the one place where it is chosen. A printer that takes
+// no byte for `timeout` (0: no limit) fails the write with 24.
+std::unique_ptr<PrinterPort> makePrinterPort(
+    const PrinterTarget& target, std::chrono::seconds timeout = std::chrono::seconds(60));
 
-// The port BOOKLIST_LPT1 names.
+// The port BOOKLIST_LPT1 names, with the time-out of BOOKLIST_PRINTER_TIMEOUT.
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment();
 
 // What a printer would write into is the year file being listed: the one guard of every

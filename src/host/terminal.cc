@@ -20,6 +20,8 @@
 #include <string>
 
 #include "host/fatal_signals.h"
+#include "host/host_error.h"
+#include "host/tty_holds.h"
 #include "host/write_all.h"
 
 namespace booklist {
@@ -81,6 +83,8 @@ volatile sig_atomic_t interruptPending = 0;
 volatile sig_atomic_t screenChangePending = 0;
 // SIGINT, SIGWINCH and SIGCONT write a byte here so that a waiting poll wakes up.
 int wakeFds[2] = {-1, -1};
+// The errno of the read that ended standard input; 0 at its end of file.
+int inputReadErrno = 0;
 struct sigaction stopAction {};
 
 // Async-signal-safe: only write and tcsetattr.
@@ -219,6 +223,7 @@ class HostTerminal final : public Terminal {
       const termios raw = rawModes(foundModes);
       installFatalSignalHandlers();
       addFatalSignalHook(giveBackModes);
+      holdTty(ttyFd);  // the first to take it: a printer on this terminal leaves the modes
       installScreenSignalHandlers();
       // TCSANOW keeps what was typed ahead: it belongs to the first question.
       if (tcsetattr(ttyFd, TCSANOW, &raw) == 0) {
@@ -289,6 +294,11 @@ class HostTerminal final : public Terminal {
     }
   }
 
+  std::string inputEndCause() const override {
+    if (inputReadErrno == 0) return {};
+    return "standard input: " + errnoText(Errno{inputReadErrno});
+  }
+
   bool takeInterrupt() override {
     if (!interruptPending) return false;
     interruptPending = 0;
@@ -302,6 +312,7 @@ class HostTerminal final : public Terminal {
     if (ttyFd >= 0) {
       giveBackModes();
       removeFatalSignalHook(giveBackModes);
+      releaseTty(ttyFd);
     }
     if (interruptInstalled_) {
       // Given back only at an end, when no question follows: a SIGINT from now on has
@@ -459,6 +470,7 @@ class HostTerminal final : public Terminal {
       if (n == 1) return {InputRead::Kind::Byte, byte};
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       // End of file, or a stream that cannot be read any more: no further input comes.
+      if (n < 0 && fd == STDIN_FILENO) inputReadErrno = errno;
       return {InputRead::Kind::End};
     }
   }

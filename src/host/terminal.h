@@ -64,6 +64,9 @@ class Terminal {
   virtual void discardTypeAhead() = 0;
   // One byte of redirected standard input, or what ended the wait (never a timeout).
   virtual InputRead readInputByte() = 0;
+  // Why standard input ended, when a read failed ("standard input: Is a directory"); empty
+  // at its end of file.
+  virtual std::string inputEndCause() const { return {}; }
 
   // True once for each SIGINT that arrived since the last call (several count as one).
   virtual bool takeInterrupt() = 0;

@@ -2,12 +2,11 @@
 #include "program/program_end.h"
 
 #include <chrono>
-#include <cstdio>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "errors/run_error.h"
+#include "host/process_host.h"
 #include "printout/printer_device.h"
 #include "run/console.h"
 #include "run/listing_run.h"
@@ -31,14 +30,8 @@ std::string hex4(unsigned value) {
   return text;
 }
 
-// The end a run came to, as closeDown is told it.
-struct EndState {
-  ExitStatus status = EXIT_LISTED;
-  std::string cause;  // the host's words for an error end; empty otherwise
-};
-
-EndState errorEnd(const RunError& error) {
-  return {exitStatusOf(static_cast<ErrorNumber>(error.number)), error.cause};
+RunEnd errorEnd(const RunError& error, int step) {
+  return {RunEnd::Kind::ERROR, static_cast<ErrorNumber>(error.number), step, error.cause};
 }
 
 // At an error end, the printer bytes gathered by the failing step were all produced before
@@ -53,18 +46,33 @@ std::optional<RunError> earlierPrinterFailure(RunParts& parts) {
   return std::nullopt;
 }
 
+// The run carried out, and the end it came to.
+RunEnd runToItsEnd(ListingRun& run, RunParts& parts) {
+  try {
+    run.run();
+  } catch (const NormalEnd&) {
+    return {};
+  } catch (const RunError& e) {
+    return errorEnd(earlierPrinterFailure(parts).value_or(e), parts.progress.step);
+  } catch (const RunBreak&) {
+    return {RunEnd::Kind::BREAK, UNPRINTABLE_ERROR, 0, {}};
+  } catch (const std::bad_alloc&) {
+    const RunError outOfMemory{OUT_OF_MEMORY, std::string(messageText(OUT_OF_MEMORY)), {}};
+    return errorEnd(earlierPrinterFailure(parts).value_or(outOfMemory), parts.progress.step);
+  }
+  return {};  // a run that returns has listed: the listing's last step ends it
+}
+
 // After the terminal is given back: the host's cause of the error end, in one line on
 // standard error. Standard output keeps exactly the report it has.
-void tellCause(const std::string& cause) {
+void tellCause(ProcessHost& process, const std::string& cause) {
   if (cause.empty()) return;
-  const std::string line = "booklist: " + cause + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  process.writeError("booklist: " + cause + "\n");
 }
 
 // closeDown: what is open is closed, the key prompt when an end has something to say,
 // the console given back. Returns the exit status.
-ExitStatus closeDown(RunParts& parts, EndState end) {
+ExitStatus closeDown(RunParts& parts, RunEnd end) {
   try {
     parts.yearFile.close();
   } catch (const RunError&) {
@@ -75,16 +83,16 @@ ExitStatus closeDown(RunParts& parts, EndState end) {
     parts.printer.close();
   } catch (const RunError& e) {
     // A spooler that failed has lost the listing: that must not look like success.
-    if (end.status == EXIT_LISTED) {
-      parts.console.writeOutput(errorReport(e.number, parts.progress.step));
-      end = errorEnd(e);
+    if (end.kind == RunEnd::Kind::LISTED) {
+      end = errorEnd(e, parts.progress.step);
+      parts.console.writeOutput(endText(end));
     }
   }
-  if (end.status != EXIT_LISTED && parts.console.inputIsConsole() &&
+  if (end.kind != RunEnd::Kind::LISTED && parts.console.inputIsConsole() &&
       parts.console.outputIsConsole()) {
     parts.console.writeOutput(CRLF);
     parts.console.writeOutput(KEY_PROMPT);
-    std::this_thread::sleep_for(KEY_PROMPT_PAUSE);
+    parts.process.pause(KEY_PROMPT_PAUSE);
     parts.console.discardTypeAhead();
     try {
       parts.console.waitForKey();
@@ -95,8 +103,8 @@ ExitStatus closeDown(RunParts& parts, EndState end) {
     parts.console.writeOutput(CRLF);
   }
   parts.console.giveBack();
-  tellCause(end.cause);
-  return end.status;
+  tellCause(parts.process, end.cause);
+  return exitStatusOf(end);
 }
 
 }  // namespace
@@ -113,24 +121,36 @@ std::string errorReport(int number, int step) {
   return report;
 }
 
-ExitStatus carryOutRun(ListingRun& run, RunParts parts) {
-  EndState end;
-  try {
-    run.run();
-  } catch (const NormalEnd&) {
-  } catch (const RunError& e) {
-    end = errorEnd(earlierPrinterFailure(parts).value_or(e));
-    parts.console.writeOutput(errorReport(end.status.value, parts.progress.step));
-  } catch (const RunBreak&) {
-    parts.console.discardTypeAhead();
-    end.status = EXIT_BREAK;
-    parts.console.writeOutput(BREAK_TEXT);
-  } catch (const std::bad_alloc&) {
-    const RunError outOfMemory{OUT_OF_MEMORY, std::string(messageText(OUT_OF_MEMORY)), {}};
-    end = errorEnd(earlierPrinterFailure(parts).value_or(outOfMemory));
-    parts.console.writeOutput(errorReport(end.status.value, parts.progress.step));
+std::string endText(const RunEnd& end) {
+  switch (end.kind) {
+    case RunEnd::Kind::LISTED:
+      return {};
+    case RunEnd::Kind::BREAK:
+      return std::string(BREAK_TEXT);
+    case RunEnd::Kind::ERROR:
+      return errorReport(end.number, end.step);
   }
-  return closeDown(parts, std::move(end));
+  return {};
+}
+
+ExitStatus exitStatusOf(const RunEnd& end) {
+  switch (end.kind) {
+    case RunEnd::Kind::LISTED:
+      return EXIT_LISTED;
+    case RunEnd::Kind::BREAK:
+      return EXIT_BREAK;
+    case RunEnd::Kind::ERROR:
+      return exitStatusOf(end.number);
+  }
+  return EXIT_LISTED;
+}
+
+ExitStatus carryOutRun(ListingRun& run, RunParts parts) {
+  const RunEnd end = runToItsEnd(run, parts);
+  // Keys typed before the break are not for anything that follows.
+  if (end.kind == RunEnd::Kind::BREAK) parts.console.discardTypeAhead();
+  parts.console.writeOutput(endText(end));
+  return closeDown(parts, end);
 }
 
 }  // namespace booklist

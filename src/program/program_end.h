@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "errors/run_error.h"
 #include "program/exit_status.h"
 
 namespace booklist {
 
 class Console;
+class ProcessHost;
 class YearFile;
 class PrinterDevice;
 struct RunProgress;
@@ -22,12 +24,28 @@ inline constexpr std::string_view KEY_PROMPT = "Hit any key to return to system"
 // The report of an error end: CR LF, the message, where, CR LF.
 std::string errorReport(int number, int step);
 
-// What closeDown needs: the one object of each kind of the run.
+// How a run ended: the one value that its screen text and its exit status come from.
+struct RunEnd {
+  enum class Kind { LISTED, BREAK, ERROR };
+  Kind kind = Kind::LISTED;
+  ErrorNumber number = UNPRINTABLE_ERROR;  // an error end's error
+  int step = 0;                            // an error end's step in progress
+  std::string cause;                       // an error end's host cause; may be empty
+};
+
+// What an end shows on the console: the error report, *Break*, or nothing.
+std::string endText(const RunEnd& end);
+// 0 for the normal end, 130 for the break, the error's number for an error end.
+ExitStatus exitStatusOf(const RunEnd& end);
+
+// What closeDown needs: the one object of each kind of the run, and the process for the
+// cause line and the pause before the key prompt.
 struct RunParts {
   Console& console;
   YearFile& yearFile;
   PrinterDevice& printer;
   const RunProgress& progress;
+  ProcessHost& process;
 };
 
 // Carries out the listing run, then the end it came to and closeDown; returns the exit

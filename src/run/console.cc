@@ -234,7 +234,7 @@ std::optional<Key> Console::nextKey(bool fromKeyboard, bool interruptible) {
         break;
       case KeyEvent::Kind::End:
         flushAll();
-        raiseRunError(INPUT_PAST_END);
+        raiseRunError(INPUT_PAST_END, terminal_.inputEndCause());
     }
   }
 }

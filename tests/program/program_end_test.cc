@@ -10,6 +10,7 @@
 
 #include "errors/run_error.h"
 #include "host/file_system.h"
+#include "host/process_host.h"
 #include "host/terminal_fake.h"
 #include "printout/printer_device.h"
 #include "run/console.h"
@@ -59,25 +60,39 @@ class FailingReadFileSystem final : public FileSystem {
   void close(FileHandle) override {}
 };
 
+// The process's streams as written, and the pauses asked for; no environment.
+struct RecordingProcess final : ProcessHost {
+  std::string output;
+  std::string errors;
+  int pauses = 0;
+  std::optional<std::string> variable(std::string_view) const override { return std::nullopt; }
+  void writeOutput(std::string_view text) override { output += text; }
+  void writeError(std::string_view text) override { errors += text; }
+  void pause(std::chrono::milliseconds) override { ++pauses; }
+};
+
 struct EndedRun {
   int status;
   std::string shown;  // standard output, or the screen's rows when it is the console
+  RecordingProcess process;
 };
 
 EndedRun endOf(testkit::FakeTerminal& terminal, FileSystem& files, PrinterPort& port) {
+  RecordingProcess process;
   Console console(terminal);
   YearFile yearFile(files);
   PrinterDevice printer(port);
   RunProgress progress;
   ListingRun run(console, yearFile, printer, progress);
-  const int status = carryOutRun(run, RunParts{console, yearFile, printer, progress}).value;
-  if (!terminal.outputConsole) return {status, terminal.outputBytes};
+  const int status =
+      carryOutRun(run, RunParts{console, yearFile, printer, progress, process}).value;
+  if (!terminal.outputConsole) return {status, terminal.outputBytes, process};
   testkit::ScreenModel model(terminal.size.width, terminal.size.height);
   model.feed(terminal.screenBytes);
   std::string rows;
   for (int r = 0; r < model.height; ++r)
     rows += model.line(r) + "\n";
-  return {status, rows};
+  return {status, rows, process};
 }
 
 TEST(ErrorEnd, PrinterBytesOfTheFailingStepFailFirst) {
@@ -93,6 +108,8 @@ TEST(ErrorEnd, PrinterBytesOfTheFailingStepFailFirst) {
   EXPECT_EQ(end.status, DEVICE_FAULT);
   EXPECT_TRUE(end.shown.ends_with(errorReport(DEVICE_FAULT, 0x13))) << end.shown;
   EXPECT_EQ(port.delivered.size(), 10u);
+  EXPECT_EQ(end.process.output, "");  // the report is the console's
+  EXPECT_EQ(end.process.pauses, 0);   // no key prompt without the console
 }
 
 TEST(ErrorEnd, KeyPromptEndsWhenTheKeyboardIsGone) {
@@ -109,6 +126,28 @@ TEST(ErrorEnd, KeyPromptEndsWhenTheKeyboardIsGone) {
             std::string::npos)
       << end.shown;
   EXPECT_GE(terminal.restores, 1);
+  EXPECT_EQ(end.process.pauses, 1);  // before the type-ahead is thrown away
+}
+
+// The one value of an end gives both its screen text and its exit status.
+TEST(RunEnd, GivesTheScreenTextAndTheExitStatus) {
+  using Kind = RunEnd::Kind;
+  const struct {
+    RunEnd end;
+    std::string text;
+    int status;
+  } cases[] = {
+      {{}, "", 0},
+      {{Kind::BREAK, UNPRINTABLE_ERROR, 9, "ignored"}, "*Break*", 130},
+      {{Kind::ERROR, FILE_NOT_FOUND, 0x10, ""}, errorReport(FILE_NOT_FOUND, 0x10), 53},
+      {{Kind::ERROR, DEVICE_TIMEOUT, 0x13, "printer |x: took no byte for 1 second"},
+       errorReport(DEVICE_TIMEOUT, 0x13),
+       24},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(endText(c.end), c.text) << c.status;
+    EXPECT_EQ(exitStatusOf(c.end).value, c.status);
+  }
 }
 
 }  // namespace

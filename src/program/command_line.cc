@@ -1,0 +1,70 @@
+// --help, --version, and the refusal of every other argument.
+#include "program/command_line.h"
+
+namespace booklist {
+
+namespace {
+
+constexpr std::string_view HELP_TEXT =
+    "Usage: booklist\n"
+    "       booklist --help | --version\n"
+    "\n"
+    "Prints the paper listing of one year of a checkbook. It asks for the year and the\n"
+    "drive letter, then prints every record of <drive>:<year>CKBK.DAT, 55 to a page.\n"
+    "\n"
+    "Settings come from the environment (a variable set to the empty string is unset):\n"
+    "  BOOKLIST_DRIVE_A ... _Z   the host folder that is the root of that drive letter\n"
+    "  BOOKLIST_LPT1             the printer: a path, |COMMAND, or pdf:PATH (default lp -s)\n"
+    "  BOOKLIST_PRINTER_TIMEOUT  seconds a printer may take no byte (default 60; 0: no limit)\n"
+    "  NO87                      a text shown before the opening screen\n"
+    "  TERM                      dumb: plain input and output, no screen control\n"
+    "  LC_ALL, LC_PAPER, LANG    the paper of a pdf: listing (Letter or A4)\n"
+    "\n"
+    "Exit status: 0 listed (or ended at the year question), 2 a bad argument, the error's\n"
+    "number after an error (53 File not found, 25 Device fault, ...), 130 a break (Ctrl+C),\n"
+    "128+N ended by signal N.\n"
+    "\n"
+    "The manual: man booklist\n";
+
+// The argument as one line shows it safely: bytes outside printable ASCII as \xNN, so that
+// no argument can send control sequences to the terminal that shows the refusal.
+std::string shown(std::string_view argument) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string text;
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      text += c;
+    } else {
+      text += "\\x";
+      text += DIGITS[byte >> 4];
+      text += DIGITS[byte & 0xF];
+    }
+  }
+  return text;
+}
+
+CommandLineAnswer refusal(std::string_view argument) {
+  return {EXIT_USAGE, "",
+          "booklist: unknown argument '" + shown(argument) +
+              "' (booklist --help lists what it takes)\n"};
+}
+
+}  // namespace
+
+std::string_view programVersion() {
+  return BOOKLIST_VERSION;
+}
+
+std::optional<CommandLineAnswer> answerCommandLine(std::span<const std::string_view> arguments) {
+  if (arguments.empty()) return std::nullopt;
+  const std::string_view first = arguments.front();
+  if (first == "--help" || first == "--version") {
+    if (arguments.size() > 1) return refusal(arguments[1]);
+    if (first == "--help") return CommandLineAnswer{EXIT_ANSWERED, std::string(HELP_TEXT), ""};
+    return CommandLineAnswer{EXIT_ANSWERED, "booklist " + std::string(programVersion()) + "\n", ""};
+  }
+  return refusal(first);
+}
+
+}  // namespace booklist
