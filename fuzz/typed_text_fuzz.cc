@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/typed_text.h"
 #include "errors/run_error.h"
 #include "numbers/numeric_value.h"
-#include "run/typed_text.h"
 
 namespace {
 

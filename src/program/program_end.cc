@@ -7,10 +7,10 @@
 #include <optional>
 #include <thread>
 
+#include "console/console.h"
 #include "errors/run_error.h"
+#include "listing/listing_run.h"
 #include "printout/printer_device.h"
-#include "run/console.h"
-#include "run/listing_run.h"
 #include "yearfile/year_file.h"
 
 namespace booklist {

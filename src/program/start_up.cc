@@ -7,14 +7,14 @@
 #include <new>
 #include <string_view>
 
+#include "console/console.h"
 #include "host/fatal_signals.h"
 #include "host/file_system.h"
 #include "host/printer_port.h"
 #include "host/terminal.h"
+#include "listing/listing_run.h"
 #include "printout/printer_device.h"
 #include "program/program_end.h"
-#include "run/console.h"
-#include "run/listing_run.h"
 #include "yearfile/year_file.h"
 
 namespace booklist {

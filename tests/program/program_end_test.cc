@@ -8,12 +8,12 @@
 #include <span>
 #include <string>
 
+#include "console/console.h"
 #include "errors/run_error.h"
 #include "host/file_system.h"
 #include "host/terminal_fake.h"
+#include "listing/listing_run.h"
 #include "printout/printer_device.h"
-#include "run/console.h"
-#include "run/listing_run.h"
 #include "support/recording_port.h"
 #include "yearfile/year_file.h"
 

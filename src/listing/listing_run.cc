@@ -1,12 +1,12 @@
 // The listing run, in the order of its steps.
-#include "run/listing_run.h"
+#include "listing/listing_run.h"
 
+#include "console/console.h"
+#include "console/typed_text.h"
 #include "errors/run_error.h"
 #include "numbers/numeric_value.h"
 #include "printout/page_layout.h"
 #include "printout/printer_device.h"
-#include "run/console.h"
-#include "run/typed_text.h"
 #include "yearfile/year_file.h"
 
 namespace booklist {

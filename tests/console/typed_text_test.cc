@@ -1,13 +1,13 @@
 // takeTextItem and the year test: the rules for a typed answer, as tables of lines.
-#include "run/typed_text.h"
+#include "console/typed_text.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
+#include "listing/page_plan.h"
 #include "numbers/numeric_value.h"
-#include "run/page_plan.h"
 
 namespace booklist {
 namespace {

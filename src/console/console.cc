@@ -1,13 +1,13 @@
 // The console dialogue over the terminal: questions, the typed line and its screen
 // updates, redirected standard input and output.
-#include "run/console.h"
+#include "console/console.h"
 
 #include <new>
 #include <optional>
 #include <utility>
 
+#include "console/typed_text.h"
 #include "errors/run_error.h"
-#include "run/typed_text.h"
 
 namespace booklist {
 

@@ -1,9 +1,9 @@
 // The screen's cursor tracking, wrap, scrolling and function-key line.
-#include "run/screen.h"
+#include "console/screen.h"
 
 #include <algorithm>
 
-#include "run/terminal_codes.h"
+#include "console/terminal_codes.h"
 #include "text/cp437.h"
 
 namespace booklist {

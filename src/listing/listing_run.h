@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "listing/page_plan.h"
 #include "printout/print_channel.h"
-#include "run/page_plan.h"
 
 namespace booklist {
 
