@@ -11,6 +11,10 @@
 
 namespace booklist {
 
+bool yearGoesOn(std::string_view yearText) {
+  return numericValue(yearText) >= FIRST_YEAR;
+}
+
 ListingRun::ListingRun(Console& console, YearFile& yearFile, PrinterDevice& printer,
                        RunProgress& progress)
     : console_(console),
@@ -42,7 +46,7 @@ void ListingRun::run() {
   console_.writeLine("");
 
   enterStep(STEP_YEAR_TEST);
-  if (numericValue(yearText_) >= FIRST_YEAR) {
+  if (yearGoesOn(yearText_)) {
     enterStep(STEP_DRIVE_QUESTION);
     driveText_ = console_.askText(DRIVE_PROMPT);
     enterStep(STEP_DRIVE_QUESTION + 1);

@@ -23,6 +23,11 @@ inline constexpr std::string_view DRIVE_PROMPT =
     "WHAT DRIVE ARE 198?*.DAT FILES ON (NO COLON PLEASE) ";
 inline constexpr std::string_view FILE_NAME_SUFFIX = "CKBK.DAT";
 
+inline constexpr double FIRST_YEAR = 1987.0;  // smallest year value that lets the run go on
+
+// The year test: whether the numeric value of the typed year is FIRST_YEAR or more.
+bool yearGoesOn(std::string_view yearText);
+
 // The steps of the run, as the error report numbers them.
 enum RunStep : int {
   STEP_CLEAR = 1,
