@@ -12,8 +12,11 @@
 #include "console/typed_text.h"
 #include "errors/run_error.h"
 #include "numbers/numeric_value.h"
+#include "text/digits.h"
 
 namespace {
+
+using booklist::isDigit;
 
 struct Outcome {
   double value = 0.0;
@@ -22,9 +25,6 @@ struct Outcome {
 
 bool ignoredInNumber(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 // The decimal rule read the simple way: drop every blank, collect sign, mantissa digits,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "console/terminal_codes.h"
 #include "console/typed_text.h"
 #include "errors/run_error.h"
 
@@ -33,7 +34,7 @@ void OutputStream::sendBytes(std::string_view bytes) {
 void OutputStream::endLine() {
   column_ = 0;
   if (std::exchange(echoedLineEnd_, false)) return;
-  pending_ += "\r\n";
+  pending_ += LINE_END;
 }
 
 void OutputStream::flush() {

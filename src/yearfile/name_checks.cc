@@ -6,6 +6,7 @@
 
 #include "errors/run_error.h"
 #include "text/ascii_case.h"
+#include "text/digits.h"
 #include "text/drive_path.h"
 
 namespace booklist {
@@ -22,10 +23,6 @@ constexpr std::size_t ROOT_END = 3;
 bool isWildcard(char c) {
   return c == '*' || c == '?';
 }
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool isRefused(char c) {
   const auto code = static_cast<unsigned char>(c);
   if (code < 0x20 || code >= 0x7F) return true;
