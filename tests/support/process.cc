@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -246,6 +247,58 @@ void writeFile(const std::string& path, const std::string& bytes) {
 bool fileExists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+namespace {
+
+// The fields of /proc/PID/status; empty when the process is gone.
+std::map<std::string, std::string> processStatus(pid_t pid) {
+  std::map<std::string, std::string> fields;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::size_t value = line.find_first_not_of(" \t", colon + 1);
+    fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  return fields;
+}
+
+bool nonePending(const std::map<std::string, std::string>& status) {
+  for (const char* field : {"SigPnd", "ShdPnd"}) {
+    const auto found = status.find(field);
+    if (found != status.end() && found->second.find_first_not_of('0') != std::string::npos)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool signalsTaken(pid_t pid) {
+  const auto status = processStatus(pid);
+  return status.empty() || status.at("State").starts_with("Z") || nonePending(status);
+}
+
+std::string sleepsIn(pid_t pid) {
+  const auto sleeps = [pid] {
+    const auto status = processStatus(pid);
+    return !status.empty() && status.at("State").starts_with("S") && nonePending(status);
+  };
+  if (!sleeps()) return "";
+  std::string where;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/wchan"), where);
+  // Asked again: the process may have woken between the reads.
+  return sleeps() ? where : "";
 }
 
 }  // namespace booklist::testkit
