@@ -10,11 +10,11 @@
 
 #include "checkbook_generator.h"
 #include "host/printer_port.h"
+#include "listing/page_plan.h"
 #include "numbers/amount_text.h"
 #include "printout/page_layout.h"
 #include "printout/print_channel.h"
 #include "printout/printer_device.h"
-#include "run/page_plan.h"
 #include "yearfile/check_record.h"
 
 namespace booklist {

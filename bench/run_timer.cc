@@ -140,15 +140,13 @@ int usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  std::vector<Program> programs;
+// The options, then each program: "--", its label, its NAME=VALUE assignments, its command
+// line. False on a command line that does not read so.
+bool readCommandLine(int argc, char** argv, Options& options, std::vector<Program>& programs) {
   int i = 1;
   for (; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     const std::string_view option = argv[i];
-    if (i + 1 >= argc) return usage();
+    if (i + 1 >= argc) return false;
     if (option == "--pty") {
       options.pty = true;
     } else if (option == "--runs") {
@@ -158,13 +156,13 @@ int main(int argc, char** argv) {
     } else if (option == "--until") {
       options.until = argv[++i];
     } else {
-      return usage();
+      return false;
     }
   }
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") {
-      if (i + 1 >= argc) return usage();
+      if (i + 1 >= argc) return false;
       programs.push_back({});
       programs.back().label = argv[++i];
     } else if (programs.back().argv.empty() && arg.find('=') != std::string_view::npos) {
@@ -173,26 +171,12 @@ int main(int argc, char** argv) {
       programs.back().argv.emplace_back(arg);
     }
   }
-  if (programs.empty() || options.runs < 1) return usage();
-  for (const Program& program : programs) {
-    if (program.argv.empty()) return usage();
-  }
+  if (programs.empty() || options.runs < 1) return false;
+  return std::none_of(programs.begin(), programs.end(),
+                      [](const Program& program) { return program.argv.empty(); });
+}
 
-  // One warm-up run each (page cache, dynamic loader), then alternate the order.
-  for (int run = -1; run < options.runs; ++run) {
-    for (std::size_t k = 0; k < programs.size(); ++k) {
-      Program& program = programs[run % 2 == 0 ? k : programs.size() - 1 - k];
-      if (!runOnce(program, options)) {
-        std::fprintf(stderr, "run_timer: %s failed\n", program.label.c_str());
-        return 1;
-      }
-      if (run < 0) {
-        program.wallMs.clear();
-        program.untilMs.clear();
-        program.cpuMs.clear();
-      }
-    }
-  }
+void report(const std::vector<Program>& programs, const Options& options) {
   for (const Program& program : programs) {
     std::printf(
         "%-10s median %8.3f ms  min %8.3f  max %8.3f  cpu %8.3f ms", program.label.c_str(),
@@ -209,5 +193,30 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::vector<Program> programs;
+  if (!readCommandLine(argc, argv, options, programs)) return usage();
+
+  // One warm-up run each (page cache, dynamic loader), then alternate the order.
+  for (int run = -1; run < options.runs; ++run) {
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      Program& program = programs[run % 2 == 0 ? k : programs.size() - 1 - k];
+      if (!runOnce(program, options)) {
+        std::fprintf(stderr, "run_timer: %s failed\n", program.label.c_str());
+        return 1;
+      }
+      if (run < 0) {
+        program.wallMs.clear();
+        program.untilMs.clear();
+        program.cpuMs.clear();
+      }
+    }
+  }
+  report(programs, options);
   return 0;
 }

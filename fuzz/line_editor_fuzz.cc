@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/key_decoder.h"
-#include "run/line_editor.h"
+#include "console/key_decoder.h"
+#include "console/line_editor.h"
 
 namespace {
 

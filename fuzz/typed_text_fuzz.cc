@@ -9,11 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "console/typed_text.h"
 #include "errors/run_error.h"
 #include "numbers/numeric_value.h"
-#include "run/typed_text.h"
+#include "text/digits.h"
 
 namespace {
+
+using booklist::isDigit;
 
 struct Outcome {
   double value = 0.0;
@@ -23,37 +26,37 @@ struct Outcome {
 bool ignoredInNumber(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
-// The decimal rule read the simple way: drop every blank, collect sign, mantissa digits,
-// the point's place and the exponent as strings, then let strtold form the power of ten
-// in extended precision and the floating-point unit multiply and round.
-Outcome slowDecimal(std::string_view text) {
+// A decimal number's parts as written, blanks dropped.
+struct DecimalText {
+  bool negative = false;
+  std::string digits;  // the mantissa's, without the point
+  std::optional<std::size_t> pointIndex;
+  bool letter = false;  // an exponent letter came
+  long exponent = 0;
+  char typeCharacter = '\0';
+};
+
+DecimalText scanDecimal(std::string_view text) {
+  DecimalText d;
   std::string s;
   for (const char c : text) {
     if (!ignoredInNumber(c)) s += c;
   }
   std::size_t i = 0;
   const auto at = [&](std::size_t j) { return j < s.size() ? s[j] : '\0'; };
-  bool negative = false;
-  if (at(i) == '+' || at(i) == '-') negative = s[i++] == '-';
-  std::string digits;
-  std::optional<std::size_t> pointIndex;
+  if (at(i) == '+' || at(i) == '-') d.negative = s[i++] == '-';
   for (; i < s.size(); ++i) {
     if (isDigit(s[i])) {
-      digits += s[i];
-    } else if (s[i] == '.' && !pointIndex) {
-      pointIndex = digits.size();
+      d.digits += s[i];
+    } else if (s[i] == '.' && !d.pointIndex) {
+      d.pointIndex = d.digits.size();
     } else {
       break;
     }
   }
-  bool letter = false;
-  long exponent = 0;
   if (const char c = at(i); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-    letter = true;
+    d.letter = true;
     ++i;
     bool negativeExponent = false;
     if (at(i) == '+' || at(i) == '-') negativeExponent = s[i++] == '-';
@@ -63,12 +66,18 @@ Outcome slowDecimal(std::string_view text) {
     const std::size_t nonzero = exponentDigits.find_first_not_of('0');
     if (nonzero != std::string::npos) {
       const std::string significantPart = exponentDigits.substr(nonzero);
-      exponent = significantPart.size() > 7 ? 10000000 : std::stol(significantPart);
+      d.exponent = significantPart.size() > 7 ? 10000000 : std::stol(significantPart);
     }
-    if (negativeExponent) exponent = -exponent;
+    if (negativeExponent) d.exponent = -d.exponent;
   }
-  const char typeCharacter = at(i);
+  d.typeCharacter = at(i);
+  return d;
+}
 
+// The decimal rule read the simple way: the parts as written, then strtold forms the
+// power of ten in extended precision and the floating-point unit multiplies and rounds.
+Outcome slowDecimal(std::string_view text) {
+  const auto [negative, digits, pointIndex, letter, exponent, typeCharacter] = scanDecimal(text);
   Outcome out;
   const std::size_t first = digits.find_first_not_of('0');
   if (!digits.empty() && first != std::string::npos) {

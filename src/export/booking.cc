@@ -8,6 +8,7 @@
 #include "numbers/decimal.h"
 #include "text/ascii_case.h"
 #include "text/cp437.h"
+#include "text/digits.h"
 
 namespace booklist {
 
@@ -21,10 +22,6 @@ constexpr std::string_view YEAR_FILE_SUFFIX = "CKBK.DAT";
 
 bool isPadding(char c) {
   return c == ' ' || c == '\0';
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -13,14 +13,14 @@
 
 namespace booklist {
 
-struct ScreenSize {
-  int width = 80;
-  int height = 25;
-};
-
 inline constexpr int DEFAULT_SCREEN_WIDTH = 80;
 inline constexpr int DEFAULT_SCREEN_HEIGHT = 25;
 inline constexpr int MAX_SCREEN_WIDTH = 255;
+
+struct ScreenSize {
+  int width = DEFAULT_SCREEN_WIDTH;
+  int height = DEFAULT_SCREEN_HEIGHT;
+};
 
 // What a read of the keyboard or of redirected standard input gives.
 struct InputRead {

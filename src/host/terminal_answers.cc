@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "text/digits.h"
+
 namespace booklist {
 
 namespace {
@@ -10,10 +12,6 @@ namespace {
 constexpr std::string_view STRING_START = "\x1bP";
 constexpr std::string_view STRING_END = "\x1b\\";
 constexpr std::string_view ATTRIBUTES_START = "\x1b[?";
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // Whether `bytes` is `prefix` cut short, or starts with it whole (`whole`).
 bool startsLike(std::string_view bytes, std::string_view prefix, bool& whole) {

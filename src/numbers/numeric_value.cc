@@ -12,6 +12,7 @@
 
 #include "errors/run_error.h"
 #include "numbers/big_uint.h"
+#include "text/digits.h"
 
 namespace booklist {
 
@@ -20,10 +21,6 @@ namespace {
 // Inside a decimal number carriage returns are ignored as well.
 bool isInnerBlank(char c) {
   return isLeadingBlank(c) || c == '\r';
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 // The value of c as a digit of `base` (8 or 16), or -1.

@@ -5,11 +5,11 @@
 #include <new>
 #include <optional>
 
+#include "console/console.h"
 #include "errors/run_error.h"
 #include "host/process_host.h"
+#include "listing/listing_run.h"
 #include "printout/printer_device.h"
-#include "run/console.h"
-#include "run/listing_run.h"
 #include "yearfile/year_file.h"
 
 namespace booklist {

@@ -7,16 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "host/fatal_signals.h"
 #include "host/file_system.h"
 #include "host/printer_port.h"
 #include "host/process_host.h"
 #include "host/terminal.h"
+#include "listing/listing_run.h"
 #include "printout/printer_device.h"
 #include "program/command_line.h"
 #include "program/program_end.h"
-#include "run/console.h"
-#include "run/listing_run.h"
 #include "yearfile/year_file.h"
 
 namespace booklist {

@@ -3,9 +3,12 @@
 #include "yearfile/name_checks.h"
 
 #include <array>
+#include <string>
+#include <utility>
 
 #include "errors/run_error.h"
 #include "text/ascii_case.h"
+#include "text/digits.h"
 #include "text/drive_path.h"
 
 namespace booklist {
@@ -22,10 +25,6 @@ constexpr std::size_t ROOT_END = 3;
 bool isWildcard(char c) {
   return c == '*' || c == '?';
 }
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool isRefused(char c) {
   const auto code = static_cast<unsigned char>(c);
   if (code < 0x20 || code >= 0x7F) return true;
@@ -115,6 +114,114 @@ void dropDotComponent(std::string& path, ComponentState state, bool separatorApp
   path.resize(end);
 }
 
+// "X:" and, for a name that does not start at the root, the current directory of drive X
+// with its closing separator.
+std::string pathStart(char drive, std::string_view rest, const DriveFacts& drives) {
+  std::string path{drive, ':'};
+  if (rest.empty() || !isPathSeparator(rest.front())) {
+    const auto directory = drives.currentDirectory(drive);
+    if (!directory)
+      raiseRunError(DEVICE_UNAVAILABLE, std::string("drive ") + drive + ": no such drive");
+    path += '\\';
+    path += *directory;
+    if (path.back() != '\\') path += '\\';
+  }
+  return path;
+}
+
+// A path that grows by one character of a name at a time, each checked against the rules
+// of its component: "." and ".." steps, the name part of eight and the extension,
+// refused characters and the length limit.
+class ComponentWalk {
+ public:
+  explicit ComponentWalk(std::string start) : path_(std::move(start)) {}
+
+  void take(char c) {
+    path_ += asciiUpper(c);
+    if (path_.size() > MAX_PATH_LENGTH) badFileName();
+    if (c == '.') {
+      takeDot();
+    } else if (isPathSeparator(c)) {
+      takeSeparator();
+    } else {
+      takeNameCharacter(c);
+    }
+  }
+
+  std::string finish() {
+    // A name that ends in "." or ".." steps like one followed by a separator, so that no
+    // such component reaches the host.
+    if (state_ == ComponentState::SINGLE_DOT || state_ == ComponentState::DOUBLE_DOT) {
+      dropDotComponent(path_, state_, false);
+    }
+    if (wildcard_) badFileName();
+    // Also covers a "." inserted as the last character and a long current directory.
+    if (path_.size() > MAX_PATH_LENGTH) badFileName();
+    return std::move(path_);
+  }
+
+ private:
+  void takeDot() {
+    switch (state_) {
+      case ComponentState::START:
+        state_ = ComponentState::SINGLE_DOT;
+        extension_ = true;
+        break;
+      case ComponentState::SINGLE_DOT:
+        state_ = ComponentState::DOUBLE_DOT;
+        break;
+      case ComponentState::DOUBLE_DOT:
+        badFileName();  // three dots
+      case ComponentState::COUNTING:
+        if (extension_) badFileName();  // a second dot in one component
+        extension_ = true;
+        ++count_;
+        break;
+    }
+  }
+
+  void takeSeparator() {
+    if (state_ == ComponentState::SINGLE_DOT || state_ == ComponentState::DOUBLE_DOT) {
+      dropDotComponent(path_, state_, true);
+    }
+    state_ = ComponentState::START;
+    extension_ = false;
+    count_ = 0;
+  }
+
+  void takeNameCharacter(char c) {
+    if (isRefused(c)) badFileName();
+    wildcard_ = wildcard_ || isWildcard(c);
+    switch (state_) {
+      case ComponentState::DOUBLE_DOT:
+        badFileName();
+      case ComponentState::SINGLE_DOT:  // a name such as .X
+        state_ = ComponentState::COUNTING;
+        count_ = 2;
+        extension_ = true;
+        break;
+      case ComponentState::START:
+        state_ = ComponentState::COUNTING;
+        count_ = 1;
+        break;
+      case ComponentState::COUNTING:
+        ++count_;
+        break;
+    }
+    if (!extension_ && count_ == 9) {
+      // The ninth character of a name part starts its extension.
+      path_.insert(path_.size() - 1, 1, '.');
+      extension_ = true;
+    }
+  }
+
+  std::string path_;
+  ComponentState state_ = ComponentState::START;
+  bool extension_ = false;  // the component has passed its dot
+  int count_ = 0;           // characters of the component so far
+  bool wildcard_ = false;
+};
+
 }  // namespace
 
 ResolvedName resolveYearFileName(std::string_view name, const DriveFacts& drives) {
@@ -126,82 +233,10 @@ ResolvedName resolveYearFileName(std::string_view name, const DriveFacts& drives
     drive = asciiUpper(name[0]);
     rest = name.substr(2);
   }
-  std::string path{drive, ':'};
-  if (rest.empty() || !isPathSeparator(rest.front())) {
-    const auto directory = drives.currentDirectory(drive);
-    if (!directory)
-      raiseRunError(DEVICE_UNAVAILABLE, std::string("drive ") + drive + ": no such drive");
-    path += '\\';
-    path += *directory;
-    if (path.back() != '\\') path += '\\';
-  }
-
-  ComponentState state = ComponentState::START;
-  bool extension = false;
-  int count = 0;
-  bool wildcard = false;
-  for (const char c : rest) {
-    path += asciiUpper(c);
-    if (path.size() > MAX_PATH_LENGTH) badFileName();
-    if (c == '.') {
-      switch (state) {
-        case ComponentState::START:
-          state = ComponentState::SINGLE_DOT;
-          extension = true;
-          break;
-        case ComponentState::SINGLE_DOT:
-          state = ComponentState::DOUBLE_DOT;
-          break;
-        case ComponentState::DOUBLE_DOT:
-          badFileName();  // three dots
-        case ComponentState::COUNTING:
-          if (extension) badFileName();  // a second dot in one component
-          extension = true;
-          ++count;
-          break;
-      }
-    } else if (isPathSeparator(c)) {
-      if (state == ComponentState::SINGLE_DOT || state == ComponentState::DOUBLE_DOT) {
-        dropDotComponent(path, state, true);
-      }
-      state = ComponentState::START;
-      extension = false;
-      count = 0;
-    } else {
-      if (isRefused(c)) badFileName();
-      wildcard = wildcard || isWildcard(c);
-      switch (state) {
-        case ComponentState::DOUBLE_DOT:
-          badFileName();
-        case ComponentState::SINGLE_DOT:  // a name such as .X
-          state = ComponentState::COUNTING;
-          count = 2;
-          extension = true;
-          break;
-        case ComponentState::START:
-          state = ComponentState::COUNTING;
-          count = 1;
-          break;
-        case ComponentState::COUNTING:
-          ++count;
-          break;
-      }
-      if (!extension && count == 9) {
-        // The ninth character of a name part starts its extension.
-        path.insert(path.size() - 1, 1, '.');
-        extension = true;
-      }
-    }
-  }
-  // A name that ends in "." or ".." steps like one followed by a separator, so that no such
-  // component reaches the host.
-  if (state == ComponentState::SINGLE_DOT || state == ComponentState::DOUBLE_DOT) {
-    dropDotComponent(path, state, false);
-  }
-  if (wildcard) badFileName();
-  // Also covers a "." inserted as the last character and a long current directory.
-  if (path.size() > MAX_PATH_LENGTH) badFileName();
-  return {ResolvedName::Kind::DISK_FILE, std::move(path)};
+  ComponentWalk walk(pathStart(drive, rest, drives));
+  for (const char c : rest)
+    walk.take(c);
+  return {ResolvedName::Kind::DISK_FILE, walk.finish()};
 }
 
 }  // namespace booklist

@@ -14,10 +14,8 @@
 #include <bit>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "checkbook_generator.h"
@@ -421,16 +419,15 @@ TEST(Signals, TerminationWithAStalledPrinterDoesNotHang) {
     makeFifo(book.printer);
     // The printer takes one read, then stalls until the run has ended.
     std::atomic<bool> finished{false};
-    FifoReader printer(book.printer, {.afterRead = [&](const std::string&) {
-                         while (!finished)
-                           std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                       }});
+    FifoReader printer(book.printer,
+                       {.afterRead = [&](const std::string&) { finished.wait(false); }});
     testkit::RunOptions options = book.options(ANSWERS);
     options.signalToSend = signo;
     options.signalDelayMicroseconds = 300'000;
     options.timeoutSeconds = 10;
     const RunResult r = testkit::runProgram(options);
     finished = true;
+    finished.notify_all();
     printer.endWait();
     const std::string printed = printer.bytes();
     EXPECT_FALSE(r.timedOut) << signo;
@@ -476,17 +473,10 @@ TEST(Signals, InterruptAfterTheEndIsDecidedChangesNothing) {
   close(errors[1]);
 
   // Blocked in the write of its cause line, after the terminal was given back.
-  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
-  bool blocked = false;
-  for (int i = 0; i < 1000 && !blocked; ++i) {
-    std::string where;
-    std::getline(std::ifstream(wchan), where);
-    blocked = where.find("pipe_write") != std::string::npos;
-    if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(blocked);
+  EXPECT_TRUE(testkit::waitUntil(
+      [&] { return testkit::sleepsIn(pid).find("pipe_write") != std::string::npos; }));
   kill(pid, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(testkit::waitUntil([&] { return testkit::signalsTaken(pid); }));
   std::string written;
   char buffer[4096];
   for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;)

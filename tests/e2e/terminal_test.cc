@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "checkbook_generator.h"
@@ -73,6 +72,13 @@ struct TerminalRun : PaneRun {
            pane.waitForText("WHAT YEAR PLEASE ?");
   }
   bool ended() const { return fileExists(dir.file("status")); }
+  // Once the program waits for a key or a byte of standard input, every signal sent to it
+  // taken and everything typed read; false when it ended instead.
+  bool waitsForInput() const {
+    return pane.waitFor([&] {
+      return ended() || sleepsIn(pid()).find("poll") != std::string::npos;
+    }) && !ended();
+  }
   std::string status() const {
     if (!pane.waitFor([&] { return ended(); })) return "still running";
     return readFile(dir.file("status"));
@@ -157,15 +163,13 @@ TEST(Terminal, AnErrorEndReportsAndWaitsForOneKey) {
   // Drive Q does not exist; the keys after Enter are typed while the program is busy.
   run.pane.typeLiteral("Q\rxyz\r");
   ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(run.ended()) << "the type-ahead ended the wait";
+  EXPECT_TRUE(run.waitsForInput()) << "the type-ahead ended the wait";
   expectRows(run.rows(), 0,
              {"Q:1987CKBK.DAT", "", "",
               "Device unavailable in module BOOKLIST at address 0000:0010", "", KEY_PROMPT, ""});
   // SIGINT outside a question, with no question to follow: nothing happens.
   kill(run.pid(), SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(run.ended()) << "SIGINT ended the wait";
+  EXPECT_TRUE(run.waitsForInput()) << "SIGINT ended the wait";
   run.pane.key("k");
   EXPECT_EQ(run.status(), "EXIT=68\n");
   run.expectTerminalGivenBack();
@@ -186,12 +190,13 @@ TEST(Terminal, KeysTypedDuringTheListingDoNotEndTheWait) {
   ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
   run.answer("A");
   ASSERT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
-  run.pane.typeLiteral("keys while printing\r");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string keys = "keys while printing\r";
+  run.pane.typeLiteral(keys);
+  ASSERT_TRUE(
+      run.pane.waitFor([&] { return run.pane.unreadInput() == static_cast<int>(keys.size()); }));
   FifoReader(run.printer, {.limit = 1000}).bytes();
   ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(run.ended()) << "the type-ahead ended the wait";
+  EXPECT_TRUE(run.waitsForInput()) << "the type-ahead ended the wait";
   EXPECT_NE(run.pane.shown().find("Device fault in module BOOKLIST at address 0000:"),
             std::string::npos)
       << run.pane.shown();
@@ -211,8 +216,7 @@ TEST(Terminal, CtrlCBreaksTheQuestion) {
   ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
   expectRows(run.rows(), 6, {"WHAT YEAR PLEASE ? 19*Break*", KEY_PROMPT});
   EXPECT_EQ(run.pane.cursor(), "31,7");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(run.ended());
+  EXPECT_TRUE(run.waitsForInput());
   run.pane.key("x");
   EXPECT_EQ(run.status(), "EXIT=130\n");
   run.expectTerminalGivenBack();
@@ -232,7 +236,7 @@ TEST(Terminal, CtrlCTypedAheadBreaksTheFirstQuestion) {
   rows.back() = "WHAT YEAR PLEASE ? *Break*";
   rows.push_back(KEY_PROMPT);
   expectRows(run.rows(), 0, rows);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the prompt's pause
+  ASSERT_TRUE(run.waitsForInput());  // past the prompt's pause
   run.pane.key("x");
   EXPECT_EQ(run.status(), "EXIT=130\n");
   run.expectTerminalGivenBack();
@@ -269,11 +273,16 @@ std::string printedUntilSigterm(const std::string& bytes) {
   EXPECT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
   run.answer("A");
   EXPECT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
-  // The program stays blocked on a full pipe until it is read: surely mid-listing.
+  // The program stays blocked on a full pipe until it is read: surely mid-listing. It waits
+  // in the write, or in the poll of the printer's time-out before it.
   bool signalled = false;
   FifoReader printed(run.printer, {.afterRead = [&](const std::string& read) {
                        if (signalled || read.size() < 100000) return;
-                       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                       EXPECT_TRUE(waitUntil([&] {
+                         const std::string sleeps = sleepsIn(run.pid());
+                         return sleeps.find("pipe_write") != std::string::npos ||
+                                sleeps.find("poll") != std::string::npos;
+                       }));
                        kill(run.pid(), SIGTERM);
                        signalled = true;
                      }});
@@ -383,10 +392,13 @@ TEST(Terminal, TheBeepOnThe256thCharacterAndNo87WithOutputInAFile) {
   run.pane.typeLiteral("b");
   ASSERT_TRUE(run.pane.waitFor([&] { return readFile(out).find('\a') != std::string::npos; }))
       << "no beep";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  expectRows(
-      run.rows(), 0,
-      {std::string(80, 'a'), std::string(80, 'a'), std::string(80, 'a'), std::string(15, 'a'), ""});
+  ASSERT_TRUE(run.waitsForInput());
+  const std::vector<std::string> typed = {std::string(80, 'a'), std::string(80, 'a'),
+                                          std::string(80, 'a'), std::string(15, 'a'), ""};
+  ASSERT_TRUE(run.pane.waitFor([&] {
+    const std::vector<std::string> rows = run.rows();
+    return rows.size() >= typed.size() && std::equal(typed.begin(), typed.end(), rows.begin());
+  })) << run.pane.shown();
   run.pane.key("Escape");  // a lone ESC: nothing may follow it at once
   ASSERT_TRUE(run.pane.waitFor([&] { return run.rows()[0].empty(); })) << run.pane.shown();
   run.answer("1987");
@@ -436,12 +448,11 @@ TEST(Terminal, SignalsThatDoNothingLeaveTheQuestionWaiting) {
     const int writer = keyboard ? -1 : open(input.c_str(), O_RDWR);
     run.start("", keyboard ? "" : "<" + input);
     ASSERT_TRUE(run.waitForStart()) << run.pane.shown();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(run.waitsForInput()) << run.pane.shown();
     for (const int signo : {SIGWINCH, SIGCONT, SIGCHLD}) {
       kill(run.pid(), signo);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ASSERT_TRUE(run.waitsForInput()) << strsignal(signo) << run.pane.shown();
     }
-    EXPECT_FALSE(run.ended()) << run.pane.shown();
     if (keyboard) {
       run.answer("1987");
       ASSERT_TRUE(run.pane.waitForText(trimmed(DRIVE_PROMPT))) << run.pane.shown();
@@ -710,7 +721,9 @@ TEST(Terminal, AResizeDuringTheListing) {
   run.answer("A");
   ASSERT_TRUE(run.pane.waitForText("A:1987CKBK.DAT")) << run.pane.shown();
   run.pane.tmux("resize-window -t 0 -x 50 -y 10");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The resize reaches the program as SIGWINCH while it waits for its printer.
+  ASSERT_TRUE(run.pane.waitFor(
+      [&] { return run.pane.terminalSize() == "50x10" && signalsTaken(run.pid()); }));
   FifoReader(run.printer, {.limit = 10})
       .bytes();  // the reader goes: a device fault, then the key prompt
   ASSERT_TRUE(run.pane.waitForText(KEY_PROMPT)) << run.pane.shown();
@@ -723,7 +736,7 @@ TEST(Terminal, AResizeDuringTheListing) {
   EXPECT_EQ(rows[3].substr(0, 12), "Device fault");
   EXPECT_EQ(rows[6], KEY_PROMPT);
   EXPECT_EQ(run.pane.state(), "0 0 8\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the prompt's pause
+  ASSERT_TRUE(run.waitsForInput());  // past the prompt's pause
   run.pane.key("k");
   EXPECT_EQ(run.status(), "EXIT=25\n");
   EXPECT_EQ(readFile(run.dir.file("after")), readFile(run.dir.file("before")));

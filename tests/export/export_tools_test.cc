@@ -10,6 +10,7 @@
 
 #include "export/export_fixture.h"
 #include "support/checkbook_run.h"
+#include "text/digits.h"
 
 namespace booklist::testkit {
 namespace {
@@ -28,10 +29,6 @@ long long centsOf(std::string text) {
   }
   const long long cents = digits.empty() ? 0 : std::stoll(digits);
   return negative ? -cents : cents;
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 // The amounts of the listing's record lines ("... $45.67 NOT CANCELLED", "... -$0.50 ",

@@ -2,9 +2,9 @@
 // questions, then what was taken; a break or an error is said so on a line of its own.
 #include <string>
 
+#include "console/console.h"
 #include "errors/run_error.h"
 #include "host/terminal.h"
-#include "run/console.h"
 
 int main() {
   using namespace booklist;

@@ -3,18 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <optional>
-#include <span>
 #include <string>
 
+#include "console/console.h"
 #include "errors/run_error.h"
-#include "host/file_system.h"
+#include "host/file_system_fake.h"
 #include "host/process_host.h"
 #include "host/terminal_fake.h"
+#include "listing/listing_run.h"
 #include "printout/printer_device.h"
-#include "run/console.h"
-#include "run/listing_run.h"
 #include "support/recording_port.h"
 #include "yearfile/year_file.h"
 
@@ -41,24 +38,12 @@ TEST(ErrorReport, MessageModuleAndStepInFourHexDigits) {
 }
 
 // A year file of five records whose third record cannot be read.
-class FailingReadFileSystem final : public FileSystem {
- public:
-  char currentDrive() override { return 'A'; }
-  std::optional<std::string> currentDirectory(char) override { return std::string(); }
-  OpenAnswer open(std::string_view, FileAccess, FileHandle& file) override {
-    file.id = 3;
-    return OpenAnswer::OPENED;
-  }
-  void create(std::string_view) override {}
-  std::int64_t length(FileHandle) override { return 5 * 128; }
-  FileIdentity identity(FileHandle) override { return {}; }
-  std::size_t readAt(FileHandle, std::int64_t offset, std::span<char> buffer) override {
-    if (offset >= 2 * 128) raiseRunError(DEVICE_IO_ERROR);
-    std::fill(buffer.begin(), buffer.end(), '\0');
-    return buffer.size();
-  }
-  void close(FileHandle) override {}
-};
+testkit::FakeFileSystem fiveRecordsThirdUnreadable() {
+  testkit::FakeFileSystem files;
+  files.lengthInBytes = 5 * 128;
+  files.failReadsFrom = 2 * 128;
+  return files;
+}
 
 // The process's streams as written, and the pauses asked for; no environment.
 struct RecordingProcess final : ProcessHost {
@@ -101,7 +86,7 @@ TEST(ErrorEnd, PrinterBytesOfTheFailingStepFailFirst) {
   testkit::FakeTerminal terminal;
   terminal.inputConsole = terminal.outputConsole = terminal.screen = false;
   terminal.input = "1987\nA\n";
-  FailingReadFileSystem files;
+  testkit::FakeFileSystem files = fiveRecordsThirdUnreadable();
   testkit::RecordingPort port;
   port.failAt(10, DEVICE_FAULT);
   const EndedRun end = endOf(terminal, files, port);
@@ -116,7 +101,7 @@ TEST(ErrorEnd, KeyPromptEndsWhenTheKeyboardIsGone) {
   // The terminal hangs up at the year question: error 62, and the key prompt has no key
   // to wait for.
   testkit::FakeTerminal terminal;
-  FailingReadFileSystem files;
+  testkit::FakeFileSystem files = fiveRecordsThirdUnreadable();
   testkit::RecordingPort port;
   const EndedRun end = endOf(terminal, files, port);
   EXPECT_EQ(end.status, INPUT_PAST_END);

@@ -2,6 +2,10 @@
 // directories that clean up after themselves.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -65,5 +69,17 @@ class TempDir {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
+
+// Polls `condition` every few milliseconds until it holds or `deadline` has passed;
+// whether it came to hold. The deadline is generous: a loaded machine is slow, not wrong.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// Whether process `pid` has taken every signal sent to it (none is pending for it), or is
+// gone.
+bool signalsTaken(pid_t pid);
+// The kernel function process `pid` waits in ("do_sys_poll", "pipe_write", ...) while it
+// sleeps with every signal taken; "" while it runs, has a signal to take, or is gone.
+std::string sleepsIn(pid_t pid);
 
 }  // namespace booklist::testkit

@@ -1,6 +1,8 @@
 // The tmux pane of the terminal tests.
 #include "support/tmux.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -76,6 +78,33 @@ std::string TmuxPane::cursor() const {
   std::string position = tmux("display -p -t 0 '#{cursor_x},#{cursor_y}'");
   if (!position.empty() && position.back() == '\n') position.pop_back();
   return position;
+}
+
+namespace {
+
+// The pane's terminal, opened aside for a question to the kernel; -1 when it cannot be.
+int openTerminal(const TmuxPane& pane) {
+  std::string tty = pane.tmux("display -p -t 0 '#{pane_tty}'");
+  if (!tty.empty() && tty.back() == '\n') tty.pop_back();
+  return open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+}  // namespace
+
+int TmuxPane::unreadInput() const {
+  const int fd = openTerminal(*this);
+  int count = -1;
+  if (fd >= 0 && ioctl(fd, FIONREAD, &count) != 0) count = -1;
+  if (fd >= 0) close(fd);
+  return count;
+}
+
+std::string TmuxPane::terminalSize() const {
+  const int fd = openTerminal(*this);
+  winsize size{};
+  const bool known = fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0;
+  if (fd >= 0) close(fd);
+  return known ? std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row) : "";
 }
 
 bool TmuxPane::waitFor(const std::function<bool()>& condition) const {

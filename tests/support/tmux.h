@@ -41,6 +41,12 @@ class TmuxPane {
   // "#{cursor_x},#{cursor_y}".
   std::string cursor() const;
 
+  // Bytes typed in the pane that the program there has not read yet.
+  int unreadInput() const;
+  // The size of the pane's terminal as the kernel holds it: "WIDTHxHEIGHT". A program in
+  // the pane is sent SIGWINCH when it changes.
+  std::string terminalSize() const;
+
   // Polls the condition for up to ten seconds.
   bool waitFor(const std::function<bool()>& condition) const;
   bool waitForText(const std::string& text) const;

@@ -17,43 +17,18 @@
 #include <vector>
 
 #include "errors/run_error.h"
+#include "host/file_system_fake.h"
 #include "support/process.h"
 #include "support/raised_error.h"
 
 namespace booklist {
 namespace {
 
+using testkit::FakeFileSystem;
 using testkit::raisedError;
 using testkit::readFile;
 using testkit::TempDir;
 using testkit::writeFile;
-
-// A file system that answers opens from a script and records every request.
-class ScriptedFileSystem final : public FileSystem {
- public:
-  std::deque<OpenAnswer> answers;
-  std::vector<std::string> requests;
-
-  char currentDrive() override { return 'A'; }
-  std::optional<std::string> currentDirectory(char drive) override {
-    requests.push_back(std::string("directory ") + drive);
-    return drive == 'A' ? std::optional<std::string>("") : std::nullopt;
-  }
-  OpenAnswer open(std::string_view path, FileAccess access, FileHandle& file) override {
-    static const char* const NAMES[] = {"rw", "w", "r"};
-    requests.push_back(std::string("open ") + NAMES[static_cast<int>(access)] + " " +
-                       std::string(path));
-    const OpenAnswer answer = answers.front();
-    answers.pop_front();
-    if (answer == OpenAnswer::OPENED) file.id = 7;
-    return answer;
-  }
-  void create(std::string_view path) override { requests.push_back("create " + std::string(path)); }
-  std::int64_t length(FileHandle) override { return 0; }
-  FileIdentity identity(FileHandle) override { return {}; }
-  std::size_t readAt(FileHandle, std::int64_t, std::span<char>) override { return 0; }
-  void close(FileHandle file) override { requests.push_back("close " + std::to_string(file.id)); }
-};
 
 TEST(YearFileOpen, AccessFallbackAndCreation) {
   using A = OpenAnswer;
@@ -87,7 +62,7 @@ TEST(YearFileOpen, AccessFallbackAndCreation) {
        FILE_NOT_FOUND},
   };
   for (const auto& c : cases) {
-    ScriptedFileSystem fs;
+    FakeFileSystem fs;
     fs.answers = c.answers;
     YearFile file(fs);
     EXPECT_EQ(raisedError([&] { file.open("A:1987CKBK.DAT"); }), c.error) << c.what;
@@ -109,7 +84,7 @@ TEST(YearFileOpen, RefusedNamesAndDevicesTouchNoFile) {
       {"A:19870CKBK.DAT", BAD_FILE_NAME},        {"Q:1987CKBK.DAT", DEVICE_UNAVAILABLE},
   };
   for (const auto& c : cases) {
-    ScriptedFileSystem fs;
+    FakeFileSystem fs;
     YearFile file(fs);
     EXPECT_EQ(raisedError([&] { file.open(c.name); }), c.error) << c.name;
     EXPECT_FALSE(file.isOpen()) << c.name;
@@ -120,7 +95,7 @@ TEST(YearFileOpen, RefusedNamesAndDevicesTouchNoFile) {
 }
 
 TEST(YearFileClose, QuietWhenNotOpenAndClosesOnce) {
-  ScriptedFileSystem fs;
+  FakeFileSystem fs;
   YearFile file(fs);
   EXPECT_EQ(raisedError([&] { file.close(); }), 0);
   fs.answers = {OpenAnswer::OPENED};

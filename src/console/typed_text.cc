@@ -1,5 +1,5 @@
 // Taking the one text of a typed line.
-#include "run/typed_text.h"
+#include "console/typed_text.h"
 
 #include "numbers/numeric_value.h"
 

@@ -1,6 +1,6 @@
 // The key table of a typed line: what each key does to the text, the cursor, insertMode
 // and the pending batch.
-#include "run/line_editor.h"
+#include "console/line_editor.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,13 +1,10 @@
-// takeTextItem and the year test: the rules for a typed answer, as tables of lines.
-#include "run/typed_text.h"
+// takeTextItem: the rules for a typed answer, as a table of lines.
+#include "console/typed_text.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "numbers/numeric_value.h"
-#include "run/page_plan.h"
 
 namespace booklist {
 namespace {
@@ -51,37 +48,6 @@ TEST(TakeTextItem, AcceptedAndRefusedLines) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(takeTextItem(c.line), c.text) << "line [" << c.line << "]";
-  }
-}
-
-// The year test at 1987, decided in the last digits.
-TEST(NumericValue, YearBoundary) {
-  const struct {
-    std::string text;
-    bool goesOn;
-  } cases[] = {
-      {"1986", false},
-      {"1986.999999999999", false},
-      {"1986.9999999999998", false},
-      {"1986.9999999999999", true},  // within half a double step of 1987
-      {"1986.99999999999999999", true},
-      {"1986.99999999999999999999999", true},
-      {"198699999999999999999E-17", true},
-      {"1987", true},
-      {"1987.0000000000001", true},
-      {"198.7E1", true},
-      {"19870E-1", true},
-      {"0.1987E4", true},
-      {"1.9869999999999999E3", true},
-      {"1.986999999999999E3", false},
-      {"&H7C2", false},
-      {"&H7C3", true},
-      {"&HFFFF", false},
-      {"99", false},
-      {"", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(numericValue(c.text) >= FIRST_YEAR, c.goesOn) << "text [" << c.text << "]";
   }
 }
 

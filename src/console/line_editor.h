@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "run/key.h"
+#include "console/key.h"
 
 namespace booklist {
 

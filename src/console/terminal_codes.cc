@@ -1,5 +1,5 @@
 // Control sequences that carry numbers.
-#include "run/terminal_codes.h"
+#include "console/terminal_codes.h"
 
 namespace booklist {
 

@@ -1,13 +1,14 @@
 // The console dialogue over the terminal: questions, the typed line and its screen
 // updates, redirected standard input and output.
-#include "run/console.h"
+#include "console/console.h"
 
 #include <new>
 #include <optional>
 #include <utility>
 
+#include "console/terminal_codes.h"
+#include "console/typed_text.h"
 #include "errors/run_error.h"
-#include "run/typed_text.h"
 
 namespace booklist {
 
@@ -33,7 +34,7 @@ void OutputStream::sendBytes(std::string_view bytes) {
 void OutputStream::endLine() {
   column_ = 0;
   if (std::exchange(echoedLineEnd_, false)) return;
-  pending_ += "\r\n";
+  pending_ += LINE_END;
 }
 
 void OutputStream::flush() {

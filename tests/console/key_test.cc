@@ -1,6 +1,6 @@
 // A key is one value: a character or a named key with its modifiers, equal only to itself,
 // and printed in words.
-#include "run/key.h"
+#include "console/key.h"
 
 #include <gtest/gtest.h>
 

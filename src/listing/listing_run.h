@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "listing/page_plan.h"
 #include "printout/print_channel.h"
-#include "run/page_plan.h"
 
 namespace booklist {
 
@@ -22,6 +22,11 @@ inline constexpr std::string_view YEAR_PROMPT = "WHAT YEAR PLEASE ";
 inline constexpr std::string_view DRIVE_PROMPT =
     "WHAT DRIVE ARE 198?*.DAT FILES ON (NO COLON PLEASE) ";
 inline constexpr std::string_view FILE_NAME_SUFFIX = "CKBK.DAT";
+
+inline constexpr double FIRST_YEAR = 1987.0;  // smallest year value that lets the run go on
+
+// The year test: whether the numeric value of the typed year is FIRST_YEAR or more.
+bool yearGoesOn(std::string_view yearText);
 
 // The steps of the run, as the error report numbers them.
 enum RunStep : int {

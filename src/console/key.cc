@@ -1,5 +1,5 @@
 // Keys in words, for messages and test failures.
-#include "run/key.h"
+#include "console/key.h"
 
 #include <ostream>
 

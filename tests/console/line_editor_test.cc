@@ -1,5 +1,5 @@
 // The typed-line editor driven key by key: the key table, the modes and the pending batch.
-#include "run/line_editor.h"
+#include "console/line_editor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The screen's bytes: the scroll region, clearing, the wrap of a full line, scrolling of
 // the text area, glyphs, the function-key line.
-#include "run/screen.h"
+#include "console/screen.h"
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
 #include "host/terminal_fake.h"
-#include "run/console.h"
 
 namespace booklist {
 namespace {

@@ -1,6 +1,6 @@
 // The console dialogue on a recording terminal: questions, the typed line on the screen,
 // Redo from start, the break, and redirected standard input and output.
-#include "run/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,6 @@
 
 namespace booklist {
 
-inline constexpr double FIRST_YEAR = 1987.0;  // smallest year value that lets the run go on
 inline constexpr std::int16_t ROWS_PER_PAGE = 55;
 
 struct PagePlan {

@@ -1,5 +1,5 @@
 // The record count, the single-precision page count and the page-by-page record range.
-#include "run/page_plan.h"
+#include "listing/page_plan.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,6 +1,6 @@
 // Key decoding over a byte buffer: no terminal, no waiting; the caller says whether more
 // input may still come.
-#include "run/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <cstdint>
 #include <string>

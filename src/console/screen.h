@@ -75,6 +75,19 @@ class Screen final : public ChannelDevice {
     bool wraps = false;  // the line goes on in the next row
   };
 
+  // The lines as they were written, a line across a wrap made one again, up to a cut;
+  // the cursor at an offset in the last one.
+  struct WrittenLines {
+    std::vector<std::string> lines;
+    std::size_t cursorOffset = 0;
+  };
+
+  // The parts of redraw: the held lines up to the cut, laid out again at the width and
+  // height, then drawn.
+  WrittenLines cutAt(int row, int column);
+  void layOut(const WrittenLines& written);
+  void drawAll();
+
   void drawFunctionKeyLine();
   void putCursor();
   void put(char c);

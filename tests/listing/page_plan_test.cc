@@ -1,5 +1,5 @@
 // The record count of a file length, the page count and the page-by-page record ranges.
-#include "run/page_plan.h"
+#include "listing/page_plan.h"
 
 #include <gtest/gtest.h>
 

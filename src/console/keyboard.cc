@@ -1,6 +1,6 @@
 // Keys from the terminal's bytes: a sequence's rest is awaited briefly, answers to the
 // start's requests go back to the terminal, and redirected input is read a byte a key.
-#include "run/keyboard.h"
+#include "console/keyboard.h"
 
 namespace booklist {
 

@@ -12,7 +12,6 @@ inline constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";       // DECTCEM of
 inline constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";       // DECTCEM on
 inline constexpr std::string_view UNDERLINE_CURSOR = "\x1b[4 q";   // DECSCUSR 4: steady underline
 inline constexpr std::string_view BLOCK_CURSOR = "\x1b[2 q";       // DECSCUSR 2: steady block
-inline constexpr std::string_view DEFAULT_CURSOR = "\x1b[0 q";     // DECSCUSR 0: the user's shape
 inline constexpr std::string_view REVERSE_VIDEO = "\x1b[7m";       // SGR 7
 inline constexpr std::string_view NORMAL_VIDEO = "\x1b[0m";        // SGR 0: every attribute off
 inline constexpr std::string_view LINE_END = "\r\n";  // CR LF; LF on the region's bottom scrolls it
@@ -22,10 +21,5 @@ std::string cursorTo(int row, int column);
 // DECSTBM over 0-based rows first..last. It homes the cursor, so the cursor is saved and
 // restored around it (DECSC / DECRC).
 std::string scrollRegion(int first, int last);
-// DECSTBM with no rows: the whole screen scrolls again; the cursor stays where it is.
-inline constexpr std::string_view FULL_SCROLL_REGION =
-    "\x1b"
-    "7\x1b[r\x1b"
-    "8";
 
 }  // namespace booklist

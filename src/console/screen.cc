@@ -1,9 +1,9 @@
 // The screen's cursor tracking, wrap, scrolling and function-key line.
-#include "run/screen.h"
+#include "console/screen.h"
 
 #include <algorithm>
 
-#include "run/terminal_codes.h"
+#include "console/terminal_codes.h"
 #include "text/cp437.h"
 
 namespace booklist {
@@ -154,16 +154,23 @@ void Screen::joinRows(int first, int last) {
 }
 
 void Screen::redraw(ScreenSize size, int row, int column) {
-  // The lines as they were written, up to the cut; the cursor at an offset in the last.
+  const WrittenLines written = cutAt(row, column);
+  width_ = std::clamp(size.width, 1, MAX_SCREEN_WIDTH);
+  height_ = std::max(size.height, 1);
+  layOut(written);
+  drawAll();
+}
+
+Screen::WrittenLines Screen::cutAt(int row, int column) {
   row = std::clamp(row, 0, static_cast<int>(rows_.size()) - 1);
   rows_.resize(static_cast<std::size_t>(row) + 1);
   std::string& cutRow = rows_.back().bytes;
   cutRow.resize(std::min(cutRow.size(), static_cast<std::size_t>(std::max(column, 0))));
-  std::vector<std::string> lines(1);
-  std::size_t cursorOffset = 0;
+  WrittenLines written{std::vector<std::string>(1)};
+  std::vector<std::string>& lines = written.lines;
   for (const Row& drawn : rows_) {
     if (&drawn == &rows_.back())
-      cursorOffset = lines.back().size() + static_cast<std::size_t>(column);
+      written.cursorOffset = lines.back().size() + static_cast<std::size_t>(column);
     lines.back() += drawn.bytes;
     if (&drawn != &rows_.back() && !drawn.wraps) lines.emplace_back();
   }
@@ -171,9 +178,12 @@ void Screen::redraw(ScreenSize size, int row, int column) {
     while (!line.empty() && line.back() == ' ')
       line.pop_back();
   }
+  return written;
+}
 
-  width_ = std::clamp(size.width, 1, MAX_SCREEN_WIDTH);
-  height_ = std::max(size.height, 1);
+void Screen::layOut(const WrittenLines& written) {
+  const std::vector<std::string>& lines = written.lines;
+  const std::size_t cursorOffset = written.cursorOffset;
   const auto width = static_cast<std::size_t>(width_);
   const auto shown = static_cast<std::size_t>(textRows());
   const auto rowsOf = [&](std::size_t length) {
@@ -207,7 +217,10 @@ void Screen::redraw(ScreenSize size, int row, int column) {
   top_ = static_cast<int>(top);
   row_ = static_cast<int>(cursorAt);
   column_ = atRowEnd ? width_ : static_cast<int>(cursorOffset % width);
+}
 
+// The whole screen drawn with the cursor hidden, its look set again at the end.
+void Screen::drawAll() {
   const CursorLook look = look_;
   pending_ += HIDE_CURSOR;
   look_ = CursorLook::Hidden;

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "console/keyboard.h"
+#include "console/line_editor.h"
+#include "console/screen.h"
 #include "host/terminal.h"
 #include "printout/print_channel.h"
-#include "run/keyboard.h"
-#include "run/line_editor.h"
-#include "run/screen.h"
 
 namespace booklist {
 

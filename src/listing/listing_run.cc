@@ -1,15 +1,19 @@
 // The listing run, in the order of its steps.
-#include "run/listing_run.h"
+#include "listing/listing_run.h"
 
+#include "console/console.h"
+#include "console/typed_text.h"
 #include "errors/run_error.h"
 #include "numbers/numeric_value.h"
 #include "printout/page_layout.h"
 #include "printout/printer_device.h"
-#include "run/console.h"
-#include "run/typed_text.h"
 #include "yearfile/year_file.h"
 
 namespace booklist {
+
+bool yearGoesOn(std::string_view yearText) {
+  return numericValue(yearText) >= FIRST_YEAR;
+}
 
 ListingRun::ListingRun(Console& console, YearFile& yearFile, PrinterDevice& printer,
                        RunProgress& progress)
@@ -42,7 +46,7 @@ void ListingRun::run() {
   console_.writeLine("");
 
   enterStep(STEP_YEAR_TEST);
-  if (numericValue(yearText_) >= FIRST_YEAR) {
+  if (yearGoesOn(yearText_)) {
     enterStep(STEP_DRIVE_QUESTION);
     driveText_ = console_.askText(DRIVE_PROMPT);
     enterStep(STEP_DRIVE_QUESTION + 1);

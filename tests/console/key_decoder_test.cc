@@ -1,5 +1,5 @@
 // Key decoding of the byte sequences that xterm, tmux/screen, rxvt and the Linux console send.
-#include "run/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
