@@ -18,6 +18,7 @@
 #include "host/interrupted.h"
 #include "host/page_drawer.h"
 #include "host/printer_port.h"
+#include "host/printer_targets.h"
 
 namespace booklist {
 
@@ -243,9 +244,13 @@ class PdfPrinterPort : public PrinterPort {
     const std::string subject = this->subject();
     PdfPlace place = openPdfPlace(path_, subject);
     struct stat st {};
-    if (::fstatat(place.folder, place.name.c_str(), &st, 0) == 0 && isYearFile(st, yearFile)) {
-      ::close(place.folder);
-      raiseHostError(DEVICE_UNAVAILABLE, subject + ": is the year file being listed");
+    if (::fstatat(place.folder, place.name.c_str(), &st, 0) == 0) {
+      try {
+        refuseYearFile(st, yearFile, subject);
+      } catch (...) {
+        ::close(place.folder);
+        throw;
+      }
     }
     auto pdf = makePdfDocument();
     pdf->begin(place.folder, place.name, subject, yearFile);
