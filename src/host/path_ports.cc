@@ -37,7 +37,7 @@ void refuseOwnPipe(int printer, const struct stat& st, const std::string& subjec
     struct stat own {};
     if (flags < 0 || (flags & FD_CLOEXEC) == 0 || fstat(fd, &own) != 0) continue;
     if (S_ISFIFO(own.st_mode) && own.st_dev == st.st_dev && own.st_ino == st.st_ino) {
-      raiseHostError(DEVICE_UNAVAILABLE, subject + ": is a pipe of the program's own");
+      raiseHostFailure(HostRequest::PRINTER_OPEN, subject, "is a pipe of the program's own");
     }
   }
 }
@@ -169,7 +169,7 @@ bool isYearFile(const struct stat& written, const std::optional<FileIdentity>& y
 void refuseYearFile(const struct stat& written, const std::optional<FileIdentity>& yearFile,
                     const std::string& subject) {
   if (isYearFile(written, yearFile)) {
-    raiseHostError(DEVICE_UNAVAILABLE, subject + ": is the year file being listed");
+    raiseHostFailure(HostRequest::PRINTER_OPEN, subject, "is the year file being listed");
   }
 }
 
