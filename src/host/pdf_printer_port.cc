@@ -19,6 +19,7 @@
 #include "host/page_drawer.h"
 #include "host/printer_port.h"
 #include "host/printer_targets.h"
+#include "host/real_path.h"
 
 namespace booklist {
 
@@ -296,22 +297,20 @@ std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path) {
 
 PdfPlace openPdfPlace(const std::string& path, const std::string& subject) {
   if (path.empty()) raiseHostError(DEVICE_UNAVAILABLE, subject + " names no file");
-  std::string resolved;
   // The name with its links followed, so that a link keeps its place and the file it names
   // gets the document; a name that does not exist yet is kept below its folder.
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    resolved = real;
-    std::free(real);
-  } else {
+  std::optional<std::string> resolved = canonical(path);
+  if (!resolved) {
+    const int e = errno;
     struct stat st {};
-    if (errno != ENOENT || ::lstat(path.c_str(), &st) == 0) {  // a link to nothing
-      raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno == 0 ? ENOENT : errno}, subject);
+    if (e != ENOENT || ::lstat(path.c_str(), &st) == 0) {  // a link to nothing
+      raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
     }
     resolved = path;
   }
-  const std::size_t slash = resolved.rfind('/');
-  std::string folderPath = slash == std::string::npos ? "." : resolved.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+  const std::size_t slash = resolved->rfind('/');
+  std::string folderPath = slash == std::string::npos ? "." : resolved->substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? *resolved : resolved->substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
     raiseHostFailure(HostRequest::PRINTER_OPEN, subject, DIRECTORY_WORDS);
   }
