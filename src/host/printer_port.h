@@ -1,5 +1,5 @@
-// The host's first parallel printer: a device, a FIFO, a file, a spooler command or a PDF
-// document, behind one small interface, chosen from the environment.
+// The printer behind one small interface: a file, a printer port or USB printer, a serial
+// line, a FIFO, a command, the spooler, a PDF document or the default printer, one class each.
 #pragma once
 
 #include <chrono>
