@@ -32,6 +32,8 @@ enum class HostRequest {
 };
 
 ErrorNumber errorNumberFor(HostRequest request, Errno err);
+// The number of a failure in `request` that no errno value describes.
+ErrorNumber errorNumberFor(HostRequest request);
 
 // The condition a parallel port's status byte (LPGETSTATUS) shows: out of paper, off-line
 // or an error; 0 when it shows none. `what` receives the condition in words.
@@ -40,9 +42,6 @@ int parallelStatusError(int status, std::string_view* what = nullptr);
 // Raises the error that `err` is in `request`; the cause reads "SUBJECT: <the system's
 // text of err>".
 [[noreturn]] void raiseHostError(HostRequest request, Errno err, std::string_view subject);
-
-// The number of a failure in `request` that no errno value describes.
-ErrorNumber errorNumberFor(HostRequest request);
 
 // Raises a failure in `request` that is no system call's (a result of the PDF module, a
 // refusal of the print scheduler, a target that is not what it must be); the cause reads
