@@ -16,6 +16,7 @@
 #include "errors/run_error.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
+#include "host/real_path.h"
 #include "text/ascii_case.h"
 #include "text/drive_path.h"
 
@@ -70,14 +71,6 @@ struct Descriptor {
     if (fd >= 0) ::close(fd);
   }
 };
-
-std::optional<std::string> canonical(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string result(resolved);
-  std::free(resolved);
-  return result;
-}
 
 // "X:\A\B\NAME" taken apart. An empty fileName: the path ends in a separator.
 struct HostPath {

@@ -22,6 +22,7 @@ ErrorNumber errorNumberFor(HostRequest request, Errno err) {
       if (e == EPIPE || e == ENOSPC || e == EFBIG || e == EDQUOT) return DEVICE_FAULT;
       return DEVICE_IO_ERROR;
     case HostRequest::PDF_FINISH:
+    case HostRequest::SPOOLER_SUBMIT:
       return DEVICE_FAULT;  // the document is lost, whatever lost it
     default:
       break;
@@ -42,6 +43,21 @@ ErrorNumber errorNumberFor(HostRequest request, Errno err) {
       return PATH_FILE_ACCESS_ERROR;
     case HostRequest::FILE_LENGTH:
       return BAD_RECORD_NUMBER;
+    default:
+      return PATH_FILE_ACCESS_ERROR;
+  }
+}
+
+ErrorNumber errorNumberFor(HostRequest request) {
+  switch (request) {
+    case HostRequest::PRINTER_OPEN:
+      return DEVICE_UNAVAILABLE;
+    case HostRequest::PRINTER_WRITE:
+      return DEVICE_IO_ERROR;
+    case HostRequest::PRINTER_CLOSE:
+    case HostRequest::PDF_FINISH:
+    case HostRequest::SPOOLER_SUBMIT:
+      return DEVICE_FAULT;
     default:
       return PATH_FILE_ACCESS_ERROR;
   }
@@ -72,6 +88,13 @@ void raiseHostError(HostRequest request, Errno err, std::string_view subject) {
   cause += ": ";
   cause += errnoText(err);
   raiseHostError(errorNumberFor(request, err), std::move(cause));
+}
+
+void raiseHostFailure(HostRequest request, std::string_view subject, std::string_view what) {
+  std::string cause(subject);
+  cause += ": ";
+  cause += what;
+  raiseHostError(errorNumberFor(request), std::move(cause));
 }
 
 void raiseHostError(ErrorNumber number, std::string cause) {

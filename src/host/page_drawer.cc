@@ -147,23 +147,29 @@ void takeNoTerminal() {
   ::_exit(0);
 }
 
-// A module result as the program's own: running out of memory is the same as anywhere else.
-void throwIfOutOfMemory(int result) {
-  if (result == BOOKLIST_PDF_OUT_OF_MEMORY) throw std::bad_alloc();
-}
-
-// A module failure in the system's terms, for the one mapping of host failures.
-Errno errnoOfResult(int result) {
+// The module's own result in words.
+std::string moduleResultText(int result) {
   switch (result) {
     case BOOKLIST_PDF_NO_FONT:
-      return Errno{ENOENT};
+      return "no monospaced font with the listing's characters is installed "
+             "(apt install fonts-dejavu-core)";
+    case BOOKLIST_PDF_RENDER_FAILED:
+      return "the font could not be embedded in the document";
     case BOOKLIST_PDF_UNSUPPORTED:
-      return Errno{ENOTSUP};
+      return "this build of the PDF module draws no pages";
     case BOOKLIST_PDF_NOT_DRAWING:
-      return Errno{EBADF};
+      return "the page drawing is not running";
     default:
-      return Errno{result > 0 ? result : EIO};
+      return "the page drawing failed (result " + std::to_string(result) + ")";
   }
+}
+
+// Raises a result of the drawing process in `request`: running out of memory is the same as
+// anywhere else; a positive result is the errno value of a write or a read it made.
+[[noreturn]] void raiseDrawingResult(HostRequest request, int result, const std::string& subject) {
+  if (result == BOOKLIST_PDF_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (result > 0) raiseHostError(request, Errno{result}, subject);
+  raiseHostFailure(request, subject, moduleResultText(result));
 }
 
 // The drawing process, for the fatal-signal hook.
@@ -228,8 +234,7 @@ bool PageDrawer::start(int output, const std::string& subject) {
   }
   if (started.result != 0) {
     stop();
-    throwIfOutOfMemory(started.result);
-    raiseHostError(HostRequest::PRINTER_OPEN, errnoOfResult(started.result), subject);
+    raiseDrawingResult(HostRequest::PRINTER_OPEN, started.result, subject);
   }
   return true;
 }
@@ -240,12 +245,12 @@ std::string PageDrawer::notInstalled() const {
 }
 
 void PageDrawer::feed(std::string_view bytes) {
-  if (child_ < 0) raiseHostError(HostRequest::PDF_FINISH, Errno{EBADF}, subject_);
+  if (child_ < 0) raiseDrawingResult(HostRequest::PDF_FINISH, BOOKLIST_PDF_NOT_DRAWING, subject_);
   if (writeAll(bytesIn_, bytes.data(), bytes.size()) != 0) raiseLost();
 }
 
 void PageDrawer::finish() {
-  if (child_ < 0) raiseHostError(HostRequest::PDF_FINISH, Errno{EBADF}, subject_);
+  if (child_ < 0) raiseDrawingResult(HostRequest::PDF_FINISH, BOOKLIST_PDF_NOT_DRAWING, subject_);
   closeIfOpen(bytesIn_);
   Report finished;
   if (!receive(report_, finished) || finished.stage != FINISHED) raiseLost();
@@ -257,10 +262,7 @@ void PageDrawer::finish() {
   if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     raiseHostError(DEVICE_FAULT, subject_ + ": the page drawing did not end normally");
   }
-  throwIfOutOfMemory(finished.result);
-  if (finished.result != 0) {
-    raiseHostError(HostRequest::PDF_FINISH, errnoOfResult(finished.result), subject_);
-  }
+  if (finished.result != 0) raiseDrawingResult(HostRequest::PDF_FINISH, finished.result, subject_);
 }
 
 // The drawing process has gone, or said that it failed: its report, if it made one, or the
@@ -275,10 +277,7 @@ void PageDrawer::raiseLost() {
   child_ = -1;
   drawingChild.store(-1);
   closeIfOpen(report_);
-  if (reported) {
-    throwIfOutOfMemory(last.result);
-    raiseHostError(HostRequest::PDF_FINISH, errnoOfResult(last.result), subject_);
-  }
+  if (reported) raiseDrawingResult(HostRequest::PDF_FINISH, last.result, subject_);
   if (waited > 0 && WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
     raiseHostError(DEVICE_FAULT, subject_ + ": the page drawing was killed by signal " +

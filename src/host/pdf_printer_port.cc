@@ -18,6 +18,8 @@
 #include "host/interrupted.h"
 #include "host/page_drawer.h"
 #include "host/printer_port.h"
+#include "host/printer_targets.h"
+#include "host/real_path.h"
 
 namespace booklist {
 
@@ -35,6 +37,15 @@ void removeTempOnFatalSignal() {
   if (signalTempSet.load()) ::unlinkat(signalFolder.load(), signalTempName, 0);
 }
 
+constexpr std::string_view DIRECTORY_WORDS = "Is a directory";
+constexpr std::string_view YEAR_FILE_WORDS = "is the year file being listed";
+
+// A directory, a device or a FIFO where the document would go: never replaced.
+void refuseNonFile(HostRequest request, const struct stat& st, const std::string& subject) {
+  if (S_ISDIR(st.st_mode)) raiseHostFailure(request, subject, DIRECTORY_WORDS);
+  if (!S_ISREG(st.st_mode)) raiseHostFailure(request, subject, "is not a regular file");
+}
+
 // The refusals of the final name itself: a directory, a device, a FIFO or a file that may
 // not be written is never replaced.
 void refuseFinalName(int folder, const std::string& name, const std::string& subject) {
@@ -43,8 +54,7 @@ void refuseFinalName(int folder, const std::string& name, const std::string& sub
     if (errno != ENOENT) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
     return;
   }
-  if (S_ISDIR(existing.st_mode)) raiseHostError(HostRequest::PRINTER_OPEN, Errno{EISDIR}, subject);
-  if (!S_ISREG(existing.st_mode)) raiseHostError(HostRequest::PRINTER_OPEN, Errno{EINVAL}, subject);
+  refuseNonFile(HostRequest::PRINTER_OPEN, existing, subject);
   if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
     raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
   }
@@ -158,16 +168,15 @@ class DrawnPdfDocument : public PdfDocument {
         tempName_.clear();
         return Errno{errno};
       }
-      if (known && S_ISDIR(replaced.st_mode)) return Errno{EISDIR};
-      if (known && !S_ISREG(replaced.st_mode)) return Errno{EINVAL};
-      raiseHostError(DEVICE_FAULT, subject + ": is the year file being listed");
+      if (known) refuseNonFile(HostRequest::PDF_FINISH, replaced, subject);
+      raiseHostFailure(HostRequest::PDF_FINISH, subject, YEAR_FILE_WORDS);
     }
     if (errno != EINVAL && errno != ENOSYS) return Errno{errno};
     // A file system without these renames: the name is looked at, then replaced.
     struct stat existing {};
     if (::fstatat(folder_, name, &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
         isYearFile(existing, yearFile_)) {
-      raiseHostError(DEVICE_FAULT, subject + ": is the year file being listed");
+      raiseHostFailure(HostRequest::PDF_FINISH, subject, YEAR_FILE_WORDS);
     }
     if (::renameat(folder_, temp, folder_, name) != 0) return Errno{errno};
     return {};
@@ -243,9 +252,13 @@ class PdfPrinterPort : public PrinterPort {
     const std::string subject = this->subject();
     PdfPlace place = openPdfPlace(path_, subject);
     struct stat st {};
-    if (::fstatat(place.folder, place.name.c_str(), &st, 0) == 0 && isYearFile(st, yearFile)) {
-      ::close(place.folder);
-      raiseHostError(DEVICE_UNAVAILABLE, subject + ": is the year file being listed");
+    if (::fstatat(place.folder, place.name.c_str(), &st, 0) == 0) {
+      try {
+        refuseYearFile(st, yearFile, subject);
+      } catch (...) {
+        ::close(place.folder);
+        throw;
+      }
     }
     auto pdf = makePdfDocument();
     pdf->begin(place.folder, place.name, subject, yearFile);
@@ -284,24 +297,22 @@ std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path) {
 
 PdfPlace openPdfPlace(const std::string& path, const std::string& subject) {
   if (path.empty()) raiseHostError(DEVICE_UNAVAILABLE, subject + " names no file");
-  std::string resolved;
   // The name with its links followed, so that a link keeps its place and the file it names
   // gets the document; a name that does not exist yet is kept below its folder.
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    resolved = real;
-    std::free(real);
-  } else {
+  std::optional<std::string> resolved = canonical(path);
+  if (!resolved) {
+    const int e = errno;
     struct stat st {};
-    if (errno != ENOENT || ::lstat(path.c_str(), &st) == 0) {  // a link to nothing
-      raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno == 0 ? ENOENT : errno}, subject);
+    if (e != ENOENT || ::lstat(path.c_str(), &st) == 0) {  // a link to nothing
+      raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
     }
     resolved = path;
   }
-  const std::size_t slash = resolved.rfind('/');
-  std::string folderPath = slash == std::string::npos ? "." : resolved.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+  const std::size_t slash = resolved->rfind('/');
+  std::string folderPath = slash == std::string::npos ? "." : resolved->substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? *resolved : resolved->substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
-    raiseHostError(HostRequest::PRINTER_OPEN, Errno{EISDIR}, subject);
+    raiseHostFailure(HostRequest::PRINTER_OPEN, subject, DIRECTORY_WORDS);
   }
   const int folder = retryInterrupted(
       [&] { return ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });

@@ -1,5 +1,5 @@
-// The host's first parallel printer: a device, a FIFO, a file, a spooler command or a PDF
-// document, behind one small interface, chosen from the environment.
+// The printer behind one small interface: a file, a printer port or USB printer, a serial
+// line, a FIFO, a command, the spooler, a PDF document or the default printer, one class each.
 #pragma once
 
 #include <chrono>
@@ -12,7 +12,6 @@
 #include "host/file_system.h"
 
 struct BooklistPdfModule;
-struct stat;
 
 namespace booklist {
 
@@ -52,17 +51,13 @@ struct PrinterTarget {
 // What `lpt1` (BOOKLIST_LPT1) names; empty: Default.
 PrinterTarget choosePrinterTarget(std::string_view lpt1);
 
-// The port of each kind of target, the one place where it is chosen. A printer that takes
-// no byte for `timeout` (0: no limit) fails the write with 24.
+// The port of each kind of target, one class each, the one place where it is chosen. A
+// printer that takes no byte for `timeout` (0: no limit) fails the write with 24.
 std::unique_ptr<PrinterPort> makePrinterPort(
     const PrinterTarget& target, std::chrono::seconds timeout = std::chrono::seconds(60));
 
 // The port BOOKLIST_LPT1 names, with the time-out of BOOKLIST_PRINTER_TIMEOUT.
 std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment();
-
-// What a printer would write into is the year file being listed: the one guard of every
-// target.
-bool isYearFile(const struct stat& written, const std::optional<FileIdentity>& yearFile);
 
 // Where a pdf: document goes: the folder its name resolves in, open, and the name in it.
 struct PdfPlace {

@@ -308,7 +308,7 @@ class SpoolerPort : public PrinterPort {
     } else {
       dropClosingFormFeeds(text_);
       if (const int e = writeAll(output_, text_.data(), text_.size())) {
-        raiseHostError(HostRequest::PDF_FINISH, Errno{e}, subject());
+        raiseHostError(HostRequest::SPOOLER_SUBMIT, Errno{e}, subject());
       }
       text_.clear();
     }
@@ -333,8 +333,8 @@ class SpoolerPort : public PrinterPort {
 
   [[noreturn]] void raiseRefused(const std::string& what) const {
     const char* message = cups_->lastErrorString();
-    raiseHostError(DEVICE_FAULT, subject() + ": " + what + " (" +
-                                     (message && *message ? message : "no reason given") + ")");
+    raiseHostFailure(HostRequest::SPOOLER_SUBMIT, subject(),
+                     what + " (" + (message && *message ? message : "no reason given") + ")");
   }
 
   // The user's options for the destination (lpoptions), and the text job's own.
@@ -357,9 +357,8 @@ class SpoolerPort : public PrinterPort {
   void submit() {
     Connection http(*cups_);
     if (http.get() == nullptr) {
-      raiseHostError(DEVICE_FAULT, subject() +
-                                       ": the print scheduler went away (start it: "
-                                       "systemctl start cups)");
+      raiseHostFailure(HostRequest::SPOOLER_SUBMIT, subject(),
+                       "the print scheduler went away (start it: systemctl start cups)");
     }
     cups_dinfo_t* info = cups_->copyDestInfo(http.get(), dest_);
     cups_option_t* options = nullptr;
@@ -395,7 +394,7 @@ class SpoolerPort : public PrinterPort {
       if (n < 0) {
         const int e = errno;
         cancel(http, job);
-        raiseHostError(HostRequest::PDF_FINISH, Errno{e}, subject());
+        raiseHostError(HostRequest::SPOOLER_SUBMIT, Errno{e}, subject());
       }
       if (n == 0) return;
       if (cups_->writeRequestData(http, chunk, static_cast<std::size_t>(n)) !=

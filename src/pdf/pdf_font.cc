@@ -5,6 +5,7 @@
 #include "pdf/pdf_font.h"
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include <fontconfig/fontconfig.h>
@@ -56,6 +57,30 @@ using SubsetInputPtr =
 bool hasTable(hb_face_t* face, hb_tag_t tag) {
   const BlobPtr table(hb_face_reference_table(face, tag));
   return hb_blob_get_length(table.get()) > 0;
+}
+
+// The outlines of `face` that a PDF can embed: TrueType, or CFF keyed by glyph id; none for
+// a bitmap font, CFF2 or CID-keyed CFF.
+std::optional<FontOutlines> embeddableOutlines(hb_face_t* face) {
+  if (hasTable(face, HB_TAG('g', 'l', 'y', 'f'))) return FontOutlines::TRUETYPE;
+  if (!hasTable(face, HB_TAG('C', 'F', 'F', ' '))) return std::nullopt;
+  const BlobPtr table(hb_face_reference_table(face, HB_TAG('C', 'F', 'F', ' ')));
+  unsigned size = 0;
+  const char* bytes = hb_blob_get_data(table.get(), &size);
+  if (cffIsCidKeyed(std::string_view(bytes, size))) return std::nullopt;
+  return FontOutlines::CFF;
+}
+
+// The font's PostScript name as a PDF name: its letters, digits and a few marks, nothing
+// that needs escaping; "Font" when that leaves nothing.
+std::string pdfFontName(const char* postScriptName) {
+  std::string name;
+  for (const char* c = postScriptName != nullptr ? postScriptName : ""; *c != '\0'; ++c) {
+    const bool plain = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') ||
+                       (*c >= '0' && *c <= '9') || *c == '-' || *c == '_';
+    if (plain) name += *c;
+  }
+  return name.empty() ? "Font" : name;
 }
 
 // FreeType for the span of one measurement.
@@ -165,18 +190,9 @@ bool SheetFont::load(const FontFace& face) {
   if (face.index < 0 || static_cast<unsigned>(face.index) >= hb_face_count(source->file.get()))
     return false;
   source->face.reset(hb_face_create(source->file.get(), static_cast<unsigned>(face.index)));
-  hb_face_t* hbFace = source->face.get();
-  if (hasTable(hbFace, HB_TAG('g', 'l', 'y', 'f'))) {
-    outlines_ = FontOutlines::TRUETYPE;
-  } else if (hasTable(hbFace, HB_TAG('C', 'F', 'F', ' '))) {
-    outlines_ = FontOutlines::CFF;
-    const BlobPtr table(hb_face_reference_table(hbFace, HB_TAG('C', 'F', 'F', ' ')));
-    unsigned size = 0;
-    const char* bytes = hb_blob_get_data(table.get(), &size);
-    if (cffIsCidKeyed(std::string_view(bytes, size))) return false;
-  } else {
-    return false;  // no outlines a PDF can embed (a bitmap font, CFF2)
-  }
+  const std::optional<FontOutlines> outlines = embeddableOutlines(source->face.get());
+  if (!outlines) return false;
+  outlines_ = *outlines;
 
   FreeType ft;
   unsigned length = 0;
@@ -208,15 +224,7 @@ bool SheetFont::load(const FontFace& face) {
     capHeight_ = os2->sCapHeight * scale;
   box_ = {f->bbox.xMin * scale, f->bbox.yMin * scale, f->bbox.xMax * scale, f->bbox.yMax * scale};
   fixedPitch_ = FT_IS_FIXED_WIDTH(f);
-  const char* name = FT_Get_Postscript_Name(f);
-  postScriptName_.clear();
-  // A PDF name of letters, digits and a few marks; nothing that needs escaping.
-  for (const char* c = name != nullptr ? name : "Font"; *c != '\0'; ++c) {
-    const bool plain = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') ||
-                       (*c >= '0' && *c <= '9') || *c == '-' || *c == '_';
-    if (plain) postScriptName_ += *c;
-  }
-  if (postScriptName_.empty()) postScriptName_ = "Font";
+  postScriptName_ = pdfFontName(FT_Get_Postscript_Name(f));
   source_ = std::move(source);
   return true;
 }

@@ -301,6 +301,18 @@ class Renderer {
         cff ? std::string("/Subtype /OpenType") : "/Length1 " + std::to_string(program.size()),
         program);
 
+    file_.object(descriptor, fontDescriptor(name, fontFile));
+    file_.object(cidFont, cidFontDictionary(glyphs, name, descriptor));
+
+    file_.stream(toUnicode, "", toUnicodeMap(glyphs));
+    file_.object(fontObject_, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                                  " /Encoding /Identity-H /DescendantFonts [" + ref(cidFont) +
+                                  "] /ToUnicode " + ref(toUnicode) + " >>");
+    return file_.error();
+  }
+
+  // The descriptor of the font subset `name`, whose program is object `fontFile`.
+  std::string fontDescriptor(const std::string& name, int fontFile) const {
     std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags " +
                     std::to_string(font_.fixedPitch() ? 5 : 4) + " /FontBBox [";
     for (double edge : font_.box()) {
@@ -314,11 +326,16 @@ class Renderer {
     d += " /CapHeight ";
     appendNumber(d, std::round(font_.capHeight()));
     d += " /StemV 80 ";
-    d += cff ? "/FontFile3 " : "/FontFile2 ";
-    file_.object(descriptor, d + ref(fontFile) + " >>");
+    d += font_.outlines() == FontOutlines::CFF ? "/FontFile3 " : "/FontFile2 ";
+    return d + ref(fontFile) + " >>";
+  }
 
-    // The widths as integers (a reader may ignore a real /DW): the space's for all, and
-    // each glyph whose own differs.
+  // The CID font of the subset `name` over `glyphs`, described by object `descriptor`. The
+  // widths are integers (a reader may ignore a real /DW): the space's for all, and each
+  // glyph whose own differs.
+  std::string cidFontDictionary(const std::map<std::uint16_t, unsigned char>& glyphs,
+                                const std::string& name, int descriptor) const {
+    const bool cff = font_.outlines() == FontOutlines::CFF;
     const long defaultWidth = std::lround(font_.advanceOf(' '));
     std::string widths;
     for (const auto& [glyph, byte] : glyphs) {
@@ -333,13 +350,7 @@ class Renderer {
                       ref(descriptor) + " /DW " + std::to_string(defaultWidth);
     if (!widths.empty()) cid += " /W [" + widths + "]";
     if (!cff) cid += " /CIDToGIDMap /Identity";
-    file_.object(cidFont, cid + " >>");
-
-    file_.stream(toUnicode, "", toUnicodeMap(glyphs));
-    file_.object(fontObject_, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
-                                  " /Encoding /Identity-H /DescendantFonts [" + ref(cidFont) +
-                                  "] /ToUnicode " + ref(toUnicode) + " >>");
-    return file_.error();
+    return cid + " >>";
   }
 
   // The character of each glyph used; .notdef, drawn for a character the font lacks,

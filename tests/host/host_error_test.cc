@@ -64,5 +64,26 @@ TEST(HostError, CauseNamesTheSubjectAndTheSystemsText) {
   }
 }
 
+// A failure no system call reported takes its number from the request alone.
+TEST(HostError, FailureWithoutErrnoTakesTheRequestsNumber) {
+  using R = HostRequest;
+  const struct {
+    R request;
+    int number;
+  } cases[] = {
+      {R::PRINTER_OPEN, 68}, {R::PRINTER_WRITE, 57},  {R::PRINTER_CLOSE, 25},
+      {R::PDF_FINISH, 25},   {R::SPOOLER_SUBMIT, 25}, {R::FILE_READ, 75},
+  };
+  for (const auto& c : cases) {
+    try {
+      raiseHostFailure(c.request, "printer pdf:/tmp/out.pdf", "the font could not be embedded");
+      ADD_FAILURE() << "nothing raised";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number, c.number) << "request " << static_cast<int>(c.request);
+      EXPECT_EQ(e.cause, "printer pdf:/tmp/out.pdf: the font could not be embedded");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace booklist

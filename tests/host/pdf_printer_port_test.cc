@@ -79,16 +79,16 @@ TEST_F(PdfDocumentTest, UnwritablePathIsRefusedAtTheBeginAndLeavesNothing) {
   const struct {
     const char* name;
     std::string path;
-    int error;
+    std::string cause;
   } cases[] = {
-      {"missing directory", dir.file("missing/listing.pdf"), ENOENT},
-      {"a directory", dir.file("folder"), EISDIR},
-      {"below a file", dir.file("plain/listing.pdf"), ENOTDIR},
-      {"a device", "/dev/null", EINVAL},
+      {"missing directory", dir.file("missing/listing.pdf"), std::strerror(ENOENT)},
+      {"a directory", dir.file("folder"), "Is a directory"},
+      {"below a file", dir.file("plain/listing.pdf"), std::strerror(ENOTDIR)},
+      {"a device", "/dev/null", "is not a regular file"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(raised([&] { staticDocument()->begin(c.path, SUBJECT); }),
-              "68: " + SUBJECT + ": " + std::strerror(c.error))
+              "68: " + SUBJECT + ": " + c.cause)
         << c.name;
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"folder", "plain"})) << c.name;
   }
@@ -193,6 +193,51 @@ TEST_F(PdfDocumentTest, WriteFailureIsADeviceFaultAndLeavesThePathAsItWas) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"listing.pdf"});
   EXPECT_EQ(readFile(path), "an older listing");
+}
+
+// A module that fails as it is told: at the start, or at the finish.
+int fakeCreateResult = 0;
+int fakeFinishResult = 0;
+const BooklistPdfModule FAILING_MODULE = {
+    [](BooklistPdfPaper, BooklistPdfWrite, void*, BooklistPdfListing** listing) {
+      static int drawn = 0;
+      *listing = fakeCreateResult == 0 ? reinterpret_cast<BooklistPdfListing*>(&drawn) : nullptr;
+      return fakeCreateResult;
+    },
+    [](BooklistPdfListing*, const char*, std::size_t) { return 0; },
+    [](BooklistPdfListing*) { return fakeFinishResult; },
+    [](BooklistPdfListing*) {},
+};
+
+TEST(PdfDocumentOfAFailingModule, ResultIsTheErrorOfItsStageInWords) {
+  const struct {
+    int createResult, finishResult;
+    std::string raised;
+  } cases[] = {
+      {BOOKLIST_PDF_NO_FONT, 0,
+       "68: " + SUBJECT +
+           ": no monospaced font with the listing's characters is installed (apt install "
+           "fonts-dejavu-core)"},
+      {BOOKLIST_PDF_UNSUPPORTED, 0,
+       "68: " + SUBJECT + ": this build of the PDF module draws no pages"},
+      {0, BOOKLIST_PDF_RENDER_FAILED,
+       "25: " + SUBJECT + ": the font could not be embedded in the document"},
+      {0, -99, "25: " + SUBJECT + ": the page drawing failed (result -99)"},
+      {0, EFBIG, "25: " + SUBJECT + ": " + std::strerror(EFBIG)},  // a write's errno
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fakeCreateResult = c.createResult;
+    fakeFinishResult = c.finishResult;
+    auto pdf = makePdfDocument(&FAILING_MODULE);
+    EXPECT_EQ(raised([&] {
+                pdf->begin(dir.file("out.pdf"), SUBJECT);
+                pdf->feed("LINE\r\n");
+                pdf->finish(SUBJECT);
+              }),
+              c.raised);
+    EXPECT_TRUE(entriesOf(dir.path()).empty()) << c.raised;
+  }
 }
 
 TEST(PdfDocumentWithoutSupport, BeginIsDeviceUnavailableAndLeavesNothing) {
