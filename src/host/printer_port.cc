@@ -301,8 +301,8 @@ class HostPrinterPort : public PrinterPort {
       int status = 0;
       if (ioctl(fd_, LPGETSTATUS, &status) == 0) {
         std::string_view what;
-        if (const int condition = parallelStatusError(status, &what)) {
-          raiseHostError(static_cast<ErrorNumber>(condition), subject() + ": " + std::string(what));
+        if (const auto condition = parallelStatusError(status, &what)) {
+          raiseHostError(*condition, subject() + ": " + std::string(what));
         }
       }
     }

@@ -34,7 +34,7 @@ DriveRoots rootsOf(std::initializer_list<std::pair<char, std::string>> drives) {
 std::string contentAt(FileSystem& host, const std::string& path) {
   FileHandle file;
   std::string content;
-  const int error = raisedError([&] {
+  const auto error = raisedError([&] {
     if (host.open(path, FileAccess::READ_ONLY, file) != OpenAnswer::OPENED) {
       content = "missing";
       return;
@@ -43,7 +43,7 @@ std::string contentAt(FileSystem& host, const std::string& path) {
     content.resize(host.readAt(file, 0, content));
     host.close(file);
   });
-  return error != 0 ? "error " + std::to_string(error) : content;
+  return error ? "error " + std::to_string(numberValue(*error)) : content;
 }
 
 TEST(PosixFileSystem, CurrentDriveAndDirectory) {
@@ -134,7 +134,7 @@ TEST(PosixFileSystem, LinksBelowTheRootAreNotFollowed) {
   auto host = makePosixFileSystem(rootsOf({{'A', dir.file("root")}}), dir.path());
   EXPECT_EQ(contentAt(*host, "A:\\LINK\\1987CKBK.DAT"), "error 76");
   EXPECT_EQ(contentAt(*host, "A:\\1987CKBK.DAT"), "error 75");
-  EXPECT_EQ(raisedError([&] { host->create("A:\\1988CKBK.DAT"); }), 0);
+  EXPECT_EQ(raisedError([&] { host->create("A:\\1988CKBK.DAT"); }), std::nullopt);
   EXPECT_FALSE(fs::exists(dir.file("outside/1988CKBK.DAT")));
   EXPECT_EQ(readFile(dir.file("outside/1987CKBK.DAT")), "secret");
 }

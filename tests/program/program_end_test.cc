@@ -23,20 +23,20 @@ namespace {
 
 TEST(ErrorReport, MessageModuleAndStepInFourHexDigits) {
   const struct {
-    int number;
+    ErrorNumber number;
     int step;
     const char* line;
   } cases[] = {
-      {27, 19, "Out of paper in module BOOKLIST at address 0000:0013"},
-      {53, 16, "File not found in module BOOKLIST at address 0000:0010"},
-      {62, 8, "Input past end of file in module BOOKLIST at address 0000:0008"},
-      {6, 17, "Overflow in module BOOKLIST at address 0000:0011"},
-      {25, 22, "Device fault in module BOOKLIST at address 0000:0016"},
-      {1, 10, "Unprintable error in module BOOKLIST at address 0000:000A"},
-      {60, 0xABCD, "Unprintable error in module BOOKLIST at address 0000:ABCD"},
+      {ErrorNumber{27}, 19, "Out of paper in module BOOKLIST at address 0000:0013"},
+      {ErrorNumber{53}, 16, "File not found in module BOOKLIST at address 0000:0010"},
+      {ErrorNumber{62}, 8, "Input past end of file in module BOOKLIST at address 0000:0008"},
+      {ErrorNumber{6}, 17, "Overflow in module BOOKLIST at address 0000:0011"},
+      {ErrorNumber{25}, 22, "Device fault in module BOOKLIST at address 0000:0016"},
+      {ErrorNumber{1}, 10, "Unprintable error in module BOOKLIST at address 0000:000A"},
+      {ErrorNumber{60}, 0xABCD, "Unprintable error in module BOOKLIST at address 0000:ABCD"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorReport(c.number, c.step), std::string("\r\n") + c.line + "\r\n") << c.number;
+    EXPECT_EQ(errorReport(c.number, c.step), std::string("\r\n") + c.line + "\r\n") << c.line;
   }
 }
 
@@ -105,7 +105,7 @@ TEST(ErrorEnd, PrinterBytesOfTheFailingStepFailFirst) {
   testkit::RecordingPort port;
   port.failAt(10, DEVICE_FAULT);
   const EndedRun end = endOf(terminal, files, port);
-  EXPECT_EQ(end.status, DEVICE_FAULT);
+  EXPECT_EQ(end.status, numberValue(DEVICE_FAULT));
   EXPECT_TRUE(end.shown.ends_with(errorReport(DEVICE_FAULT, 0x13))) << end.shown;
   EXPECT_EQ(port.delivered.size(), 10u);
   EXPECT_EQ(end.process.output, "");  // the report is the console's
@@ -119,7 +119,7 @@ TEST(ErrorEnd, KeyPromptEndsWhenTheKeyboardIsGone) {
   FailingReadFileSystem files;
   testkit::RecordingPort port;
   const EndedRun end = endOf(terminal, files, port);
-  EXPECT_EQ(end.status, INPUT_PAST_END);
+  EXPECT_EQ(end.status, numberValue(INPUT_PAST_END));
   EXPECT_NE(end.shown.find("Input past end of file in module BOOKLIST at address 0000:0008\n"
                            "\n"
                            "Hit any key to return to system\n"),
