@@ -1,18 +1,22 @@
-// The error report line of an error end, and the ends of a run over recording fakes.
+// The error report line of an error end, and the ends of a run over recording fakes; the
+// program from its start on the same fakes.
 #include "program/program_end.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "errors/run_error.h"
 #include "host/file_system.h"
 #include "host/process_host.h"
 #include "host/terminal_fake.h"
 #include "printout/printer_device.h"
+#include "program/start_up.h"
 #include "run/console.h"
 #include "run/listing_run.h"
 #include "support/recording_port.h"
@@ -60,12 +64,17 @@ class FailingReadFileSystem final : public FileSystem {
   void close(FileHandle) override {}
 };
 
-// The process's streams as written, and the pauses asked for; no environment.
+// The process's streams as written, and the pauses asked for; the environment given.
 struct RecordingProcess final : ProcessHost {
+  std::map<std::string, std::string, std::less<>> environment;
   std::string output;
   std::string errors;
   int pauses = 0;
-  std::optional<std::string> variable(std::string_view) const override { return std::nullopt; }
+  std::optional<std::string> variable(std::string_view name) const override {
+    const auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+  }
   void writeOutput(std::string_view text) override { output += text; }
   void writeError(std::string_view text) override { errors += text; }
   void pause(std::chrono::milliseconds) override { ++pauses; }
@@ -147,6 +156,49 @@ TEST(RunEnd, GivesTheScreenTextAndTheExitStatus) {
   for (const auto& c : cases) {
     EXPECT_EQ(endText(c.end), c.text) << c.status;
     EXPECT_EQ(exitStatusOf(c.end).value, c.status);
+  }
+}
+
+// The whole program on pieces handed to it: the environment comes from the process, the
+// dialogue from the terminal, the records from the drives, the listing goes to the port.
+TEST(RunProgram, TakesTheSystemOnlyFromThePiecesHandedToIt) {
+  RecordingProcess process;
+  process.environment["NO87"] = "  no coprocessor";
+  testkit::FakeTerminal terminal;
+  terminal.inputConsole = terminal.outputConsole = terminal.screen = false;
+  terminal.input = "1987\nA\n";
+  FailingReadFileSystem files;
+  testkit::RecordingPort port;
+  const ExitStatus status = runProgram({process, terminal, files, port});
+  EXPECT_EQ(status.value, numberValue(DEVICE_IO_ERROR));  // the third record
+  EXPECT_TRUE(terminal.outputBytes.starts_with("no coprocessor\r\n")) << terminal.outputBytes;
+  EXPECT_TRUE(terminal.outputBytes.ends_with(errorReport(DEVICE_IO_ERROR, 0x13)))
+      << terminal.outputBytes;
+  EXPECT_NE(port.delivered.find("1987"), std::string::npos);  // page 1's heading
+  EXPECT_EQ(port.closes, 1);
+  EXPECT_EQ(process.output, "");
+  EXPECT_EQ(process.errors, "");
+}
+
+TEST(RunProgram, ArgumentsAreAnsweredOnTheProcessStreams) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::optional<int> status;
+    bool output, errors;
+  } cases[] = {
+      {{}, std::nullopt, false, false},
+      {{"--version"}, 0, true, false},
+      {{"--help", "x"}, 2, false, true},
+  };
+  for (const auto& c : cases) {
+    RecordingProcess process;
+    const auto answered = answerArguments(c.arguments, process);
+    ASSERT_EQ(answered.has_value(), c.status.has_value()) << c.arguments.size();
+    if (answered) {
+      EXPECT_EQ(answered->value, *c.status);
+    }
+    EXPECT_EQ(!process.output.empty(), c.output) << c.arguments.size();
+    EXPECT_EQ(!process.errors.empty(), c.errors) << c.arguments.size();
   }
 }
 
