@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   installFatalSignalHandlers();
   try {
     const auto terminal = openTerminal();
-    const auto files = makeHostFileSystem();
+    const auto files = makeHostFileSystem(*process);
     const auto printer = makePrinterPortFromEnvironment();
     return runProgram({*process, *terminal, *files, *printer}).value;
   } catch (const std::bad_alloc&) {
