@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   booklist::ResolvedName resolved;
   try {
     resolved = booklist::resolveYearFileName(name, drives);
-  } catch (const booklist::RunError& e) {
+  } catch (const booklist::RunEnd& e) {
     require(e.number == booklist::BAD_FILE_MODE || e.number == booklist::BAD_FILE_NAME ||
             e.number == booklist::DEVICE_UNAVAILABLE);
     return 0;

@@ -85,26 +85,27 @@ Outcome slowDecimal(std::string_view text) {
     n.resize(18, '0');
     const long intDigits = static_cast<long>(pointIndex ? *pointIndex : digits.size());
     const long k = intDigits - static_cast<long>(first) - 18 + exponent;
-    if (k > 400) return {0.0, booklist::OVERFLOW_ERROR};
+    if (k > 400) return {0.0, booklist::numberValue(booklist::OVERFLOW_ERROR)};
     long double magnitude = 0.0L;
     if (k >= -6000) {
       const long double power = std::strtold(("1e" + std::to_string(k)).c_str(), nullptr);
       magnitude = static_cast<long double>(std::stoull(n)) * power;
     }
     out.value = static_cast<double>(magnitude);
-    if (!(out.value < DBL_MAX)) return {0.0, booklist::OVERFLOW_ERROR};
+    if (!(out.value < DBL_MAX)) return {0.0, booklist::numberValue(booklist::OVERFLOW_ERROR)};
   }
   if (!digits.empty() && negative) out.value = -out.value;
 
   const bool integral = !digits.empty() && !pointIndex && !letter;
   if (typeCharacter == '%' && !(integral && out.value >= -32768 && out.value <= 32767)) {
-    out.error = booklist::TYPE_MISMATCH;
+    out.error = booklist::numberValue(booklist::TYPE_MISMATCH);
   }
   if (typeCharacter == '&') {
     const std::string written = first == std::string::npos ? "0" : digits.substr(first);
     long long v = written.size() > 10 ? (1LL << 40) : std::stoll(written);
     if (negative) v = -v;
-    if (!integral || v < -2147483648LL || v > 2147483647LL) out.error = booklist::TYPE_MISMATCH;
+    if (!integral || v < -2147483648LL || v > 2147483647LL)
+      out.error = booklist::numberValue(booklist::TYPE_MISMATCH);
   }
   if (out.error != 0) out.value = 0.0;
   return out;
@@ -113,8 +114,8 @@ Outcome slowDecimal(std::string_view text) {
 Outcome fastReading(std::string_view text) {
   try {
     return {booklist::numericValue(text), 0};
-  } catch (const booklist::RunError& e) {
-    return {0.0, e.number};
+  } catch (const booklist::RunEnd& e) {
+    return {0.0, booklist::numberValue(e.number)};
   }
 }
 

@@ -1,12 +1,33 @@
-// The program's entry: the process it runs in and the command line, handed to runProgram.
+// The program's entry: everything the program takes from the system is made here, once,
+// and handed down: the process (environment, standard streams, pauses), the terminal, the
+// drives and the printer.
+#include <new>
 #include <string_view>
 #include <vector>
 
+#include "host/fatal_signals.h"
+#include "host/file_system.h"
+#include "host/printer_port.h"
 #include "host/process_host.h"
+#include "host/terminal.h"
 #include "program/start_up.h"
 
 int main(int argc, char** argv) {
+  using namespace booklist;
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const auto process = booklist::makeProcessHost();
-  return booklist::runProgram(arguments, *process).value;
+  const auto process = makeProcessHost();
+  // Before anything else: an argument is answered or refused with no terminal or file
+  // touched.
+  if (const auto answered = answerArguments(arguments, *process)) return answered->value;
+  // Before anything is opened, so that no descriptor of the program's lands on 0, 1 or 2.
+  openClosedStandardStreams();
+  installFatalSignalHandlers();
+  try {
+    const auto terminal = openTerminal();
+    const auto files = makeHostFileSystem(*process);
+    const auto printer = makePrinterPortFromEnvironment();
+    return runProgram({*process, *terminal, *files, *printer}).value;
+  } catch (const std::bad_alloc&) {
+    return refuseStartWithoutMemory(*process).value;
+  }
 }

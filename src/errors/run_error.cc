@@ -1,4 +1,4 @@
-// The error table and the three ends.
+// The error table and the ends a step raises.
 #include "errors/run_error.h"
 
 #include <array>
@@ -8,7 +8,7 @@ namespace booklist {
 
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 21> MESSAGES{{
+constexpr std::array<std::pair<ErrorNumber, std::string_view>, 21> MESSAGES{{
     {OVERFLOW_ERROR, "Overflow"},
     {OUT_OF_MEMORY, "Out of memory"},
     {TYPE_MISMATCH, "Type mismatch"},
@@ -34,29 +34,23 @@ constexpr std::array<std::pair<int, std::string_view>, 21> MESSAGES{{
 
 }  // namespace
 
-std::string_view messageText(int number) {
+std::string_view messageText(ErrorNumber number) {
   for (const auto& [n, text] : MESSAGES) {
     if (n == number) return text;
   }
   return messageText(UNPRINTABLE_ERROR);
 }
 
-void raiseRunError(int number) {
-  const auto n = static_cast<std::uint8_t>(number);
-  throw RunError{n, std::string(messageText(n)), {}};
-}
-
-void raiseRunError(int number, std::string cause) {
-  const auto n = static_cast<std::uint8_t>(number);
-  throw RunError{n, std::string(messageText(n)), std::move(cause)};
+void raiseRunError(ErrorNumber number, std::string cause) {
+  throw RunEnd{RunEnd::Kind::ERROR, number, 0, std::move(cause)};
 }
 
 void breakRun() {
-  throw RunBreak{};
+  throw RunEnd{RunEnd::Kind::BREAK, UNPRINTABLE_ERROR, 0, {}};
 }
 
 void endRun() {
-  throw NormalEnd{};
+  throw RunEnd{};
 }
 
 }  // namespace booklist

@@ -1,5 +1,5 @@
 // The ground every layer stands on: the numbered errors of a run with their texts, and the
-// three ends that any step may raise (an error, the break, the normal end).
+// one value a run ends with, which any step may raise (an error, the break, the normal end).
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,10 @@
 
 namespace booklist {
 
-// Every error number this program raises. A number without a text of its own is
-// shown with the text of UNPRINTABLE_ERROR.
-enum ErrorNumber : std::uint8_t {
+// Every error number this program raises: a type of its own, so that an errno value, an
+// exit status or a plain integer never becomes one unsaid. A number without a text of its
+// own is shown with the text of UNPRINTABLE_ERROR.
+enum class ErrorNumber : std::uint8_t {
   OVERFLOW_ERROR = 6,
   OUT_OF_MEMORY = 7,
   TYPE_MISMATCH = 13,
@@ -33,34 +34,35 @@ enum ErrorNumber : std::uint8_t {
   PATH_NOT_FOUND = 76,
   UNPRINTABLE_ERROR = 255,
 };
+using enum ErrorNumber;
 
-// A failure that ends the run. Thrown by raiseRunError and caught only where the run
-// is closed down.
-struct RunError {
-  std::uint8_t number;
-  std::string text;
+// The number as it is shown and as the exit status carries it.
+constexpr int numberValue(ErrorNumber number) {
+  return static_cast<int>(number);
+}
+
+// The message of an error number; "Unprintable error" for a number without one.
+std::string_view messageText(ErrorNumber number);
+
+// How a run ends: the normal end, the break, or an error with its number, the step in
+// progress and the host's cause. The one type a step raises to end the run, caught only
+// where the run is closed down, which fills in the step.
+struct RunEnd {
+  enum class Kind { LISTED, BREAK, ERROR };
+  Kind kind = Kind::LISTED;
+  ErrorNumber number = UNPRINTABLE_ERROR;  // an error end's error
+  int step = 0;                            // an error end's step in progress
   // What the host said, in plain words ("printer /tmp/out: Is a directory"); empty when
   // the error is the program's own. Shown on standard error after the terminal is back.
   std::string cause;
 };
 
-// The message of an error number; "Unprintable error" for a number without one.
-std::string_view messageText(int number);
-
-// Ends the run with error `number`: never returns.
-[[noreturn]] void raiseRunError(int number);
-// The same, with the host's cause.
-[[noreturn]] void raiseRunError(int number, std::string cause);
-
-// Thrown by breakRun; caught only where the run is closed down.
-struct RunBreak {};
+// Ends the run with error `number`, and the host's cause if there is one: never returns.
+[[noreturn]] void raiseRunError(ErrorNumber number, std::string cause = {});
 
 // Ends the run after Ctrl+C or Ctrl+Break in an answer: never returns. The line input
 // calls it with the cursor already just behind the characters typed so far.
 [[noreturn]] void breakRun();
-
-// Thrown by endRun; caught only where the run is closed down.
-struct NormalEnd {};
 
 // The normal end, the last step of the listing run: never returns.
 [[noreturn]] void endRun();

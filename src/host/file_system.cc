@@ -16,6 +16,7 @@
 #include "errors/run_error.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
+#include "host/process_host.h"
 #include "host/real_path.h"
 #include "text/ascii_case.h"
 #include "text/drive_path.h"
@@ -329,13 +330,12 @@ std::unique_ptr<FileSystem> makePosixFileSystem(const DriveRoots& roots,
   return std::make_unique<PosixFileSystem>(roots, std::move(workingDirectory));
 }
 
-std::unique_ptr<FileSystem> makeHostFileSystem() {
+std::unique_ptr<FileSystem> makeHostFileSystem(const ProcessHost& process) {
   DriveRoots roots;
   std::string variable = "BOOKLIST_DRIVE_A";
   for (int d = 0; d < DRIVE_COUNT; ++d) {
     variable.back() = static_cast<char>('A' + d);
-    const char* value = std::getenv(variable.c_str());
-    if (value != nullptr && *value != '\0') roots[static_cast<std::size_t>(d)] = value;
+    if (auto value = process.variable(variable)) roots[static_cast<std::size_t>(d)] = *value;
   }
   // "." is the working directory itself, resolved only when a path is looked up.
   return makePosixFileSystem(roots, ".");

@@ -13,6 +13,8 @@
 
 namespace booklist {
 
+class ProcessHost;
+
 enum class FileAccess { READ_WRITE, WRITE_ONLY, READ_ONLY };
 
 // The answers to an open that the caller treats itself; every other refusal raises its
@@ -59,9 +61,9 @@ class FileSystem {
   virtual void close(FileHandle file) = 0;
 };
 
-// The drives of the environment (BOOKLIST_DRIVE_A ... BOOKLIST_DRIVE_Z, an empty value
-// counting as unset) over the working directory.
-std::unique_ptr<FileSystem> makeHostFileSystem();
+// The drives of the process's environment (BOOKLIST_DRIVE_A ... BOOKLIST_DRIVE_Z, an empty
+// value counting as unset) over the working directory.
+std::unique_ptr<FileSystem> makeHostFileSystem(const ProcessHost& process);
 
 // The same over the given roots and working directory. When no letter has a root, every
 // letter is a drive whose root is the working directory.

@@ -63,9 +63,9 @@ ErrorNumber errorNumberFor(HostRequest request) {
   }
 }
 
-int parallelStatusError(int status, std::string_view* what) {
+std::optional<ErrorNumber> parallelStatusError(int status, std::string_view* what) {
   std::string_view words;
-  int number = 0;
+  std::optional<ErrorNumber> number;
   if (status & LP_POUTPA) {
     number = OUT_OF_PAPER, words = "out of paper";
   } else if (!(status & LP_PSELECD)) {

@@ -2,6 +2,7 @@
 // its cause is put in plain words for the line the program's end writes to standard error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,8 @@ ErrorNumber errorNumberFor(HostRequest request, Errno err);
 ErrorNumber errorNumberFor(HostRequest request);
 
 // The condition a parallel port's status byte (LPGETSTATUS) shows: out of paper, off-line
-// or an error; 0 when it shows none. `what` receives the condition in words.
-int parallelStatusError(int status, std::string_view* what = nullptr);
+// or an error; nothing when it shows none. `what` receives the condition in words.
+std::optional<ErrorNumber> parallelStatusError(int status, std::string_view* what = nullptr);
 
 // Raises the error that `err` is in `request`; the cause reads "SUBJECT: <the system's
 // text of err>".

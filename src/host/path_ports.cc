@@ -76,8 +76,8 @@ class ParallelPort : public DescriptorPort {
     int status = 0;
     if (ioctl(fd(), LPGETSTATUS, &status) == 0) {
       std::string_view what;
-      if (const int condition = parallelStatusError(status, &what)) {
-        raiseHostError(static_cast<ErrorNumber>(condition), subject() + ": " + std::string(what));
+      if (const auto condition = parallelStatusError(status, &what)) {
+        raiseHostError(*condition, subject() + ": " + std::string(what));
       }
     }
     DescriptorPort::writeFailed(err);

@@ -19,7 +19,7 @@ inline constexpr ExitStatus EXIT_USAGE{2};     // an argument the program does n
 
 // An error end exits with the error's number (53 for "File not found", ...).
 constexpr ExitStatus exitStatusOf(ErrorNumber number) {
-  return ExitStatus{number};
+  return ExitStatus{numberValue(number)};
 }
 
 }  // namespace booklist

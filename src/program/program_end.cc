@@ -4,8 +4,10 @@
 #include <chrono>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "console/console.h"
+#include "console/terminal_codes.h"
 #include "errors/run_error.h"
 #include "host/process_host.h"
 #include "listing/listing_run.h"
@@ -20,8 +22,6 @@ namespace {
 // thrown away; short enough not to be noticed.
 constexpr auto KEY_PROMPT_PAUSE = std::chrono::milliseconds(50);
 
-constexpr std::string_view CRLF = "\r\n";
-
 std::string hex4(unsigned value) {
   static constexpr char DIGITS[] = "0123456789ABCDEF";
   std::string text(4, '0');
@@ -30,18 +30,20 @@ std::string hex4(unsigned value) {
   return text;
 }
 
-RunEnd errorEnd(const RunError& error, int step) {
-  return {RunEnd::Kind::ERROR, static_cast<ErrorNumber>(error.number), step, error.cause};
+// An error end, at the step that was in progress.
+RunEnd errorEnd(RunEnd end, int step) {
+  end.step = step;
+  return end;
 }
 
 // At an error end, the printer bytes gathered by the failing step were all produced before
 // the failure; sent byte by byte, they would have gone out first. So they are delivered
 // before the report, and a failure they meet is the error of the step, not the later one.
-std::optional<RunError> earlierPrinterFailure(RunParts& parts) {
+std::optional<RunEnd> earlierPrinterFailure(RunParts& parts) {
   try {
     parts.printer.deliver();
-  } catch (const RunError& e) {
-    return e;
+  } catch (RunEnd& e) {
+    return std::move(e);
   }
   return std::nullopt;
 }
@@ -50,14 +52,11 @@ std::optional<RunError> earlierPrinterFailure(RunParts& parts) {
 RunEnd runToItsEnd(ListingRun& run, RunParts& parts) {
   try {
     run.run();
-  } catch (const NormalEnd&) {
-    return {};
-  } catch (const RunError& e) {
-    return errorEnd(earlierPrinterFailure(parts).value_or(e), parts.progress.step);
-  } catch (const RunBreak&) {
-    return {RunEnd::Kind::BREAK, UNPRINTABLE_ERROR, 0, {}};
+  } catch (RunEnd& end) {
+    if (end.kind != RunEnd::Kind::ERROR) return std::move(end);
+    return errorEnd(earlierPrinterFailure(parts).value_or(std::move(end)), parts.progress.step);
   } catch (const std::bad_alloc&) {
-    const RunError outOfMemory{OUT_OF_MEMORY, std::string(messageText(OUT_OF_MEMORY)), {}};
+    const RunEnd outOfMemory{RunEnd::Kind::ERROR, OUT_OF_MEMORY, 0, {}};
     return errorEnd(earlierPrinterFailure(parts).value_or(outOfMemory), parts.progress.step);
   }
   return {};  // a run that returns has listed: the listing's last step ends it
@@ -75,32 +74,32 @@ void tellCause(ProcessHost& process, const std::string& cause) {
 ExitStatus closeDown(RunParts& parts, RunEnd end) {
   try {
     parts.yearFile.close();
-  } catch (const RunError&) {
+  } catch (const RunEnd&) {
     // Only an error end leaves the year file open here, and the file was only read:
     // the error already being reported is the one that counts.
   }
   try {
     parts.printer.close();
-  } catch (const RunError& e) {
+  } catch (RunEnd& e) {
     // A spooler that failed has lost the listing: that must not look like success.
     if (end.kind == RunEnd::Kind::LISTED) {
-      end = errorEnd(e, parts.progress.step);
+      end = errorEnd(std::move(e), parts.progress.step);
       parts.console.writeOutput(endText(end));
     }
   }
   if (end.kind != RunEnd::Kind::LISTED && parts.console.inputIsConsole() &&
       parts.console.outputIsConsole()) {
-    parts.console.writeOutput(CRLF);
+    parts.console.writeOutput(LINE_END);
     parts.console.writeOutput(KEY_PROMPT);
     parts.process.pause(KEY_PROMPT_PAUSE);
     parts.console.discardTypeAhead();
     try {
       parts.console.waitForKey();
-    } catch (const RunError&) {
+    } catch (const RunEnd&) {
       // The keyboard is gone (the terminal hung up): no key can come, and the end
       // already under way is the one that counts.
     }
-    parts.console.writeOutput(CRLF);
+    parts.console.writeOutput(LINE_END);
   }
   parts.console.giveBack();
   tellCause(parts.process, end.cause);
@@ -109,15 +108,15 @@ ExitStatus closeDown(RunParts& parts, RunEnd end) {
 
 }  // namespace
 
-std::string errorReport(int number, int step) {
-  std::string report(CRLF);
+std::string errorReport(ErrorNumber number, int step) {
+  std::string report(LINE_END);
   report += messageText(number);
   report += " in ";
   report += "module ";
   report += MODULE_NAME;
   report += " at address ";
   report += "0000:" + hex4(static_cast<unsigned>(step));
-  report += CRLF;
+  report += LINE_END;
   return report;
 }
 

@@ -22,16 +22,7 @@ inline constexpr std::string_view BREAK_TEXT = "*Break*";
 inline constexpr std::string_view KEY_PROMPT = "Hit any key to return to system";
 
 // The report of an error end: CR LF, the message, where, CR LF.
-std::string errorReport(int number, int step);
-
-// How a run ended: the one value that its screen text and its exit status come from.
-struct RunEnd {
-  enum class Kind { LISTED, BREAK, ERROR };
-  Kind kind = Kind::LISTED;
-  ErrorNumber number = UNPRINTABLE_ERROR;  // an error end's error
-  int step = 0;                            // an error end's step in progress
-  std::string cause;                       // an error end's host cause; may be empty
-};
+std::string errorReport(ErrorNumber number, int step);
 
 // What an end shows on the console: the error report, *Break*, or nothing.
 std::string endText(const RunEnd& end);

@@ -1,18 +1,14 @@
-// Start-up: the host's pieces made (terminal, drives, printer), NO87 noted, and the run.
+// Start-up: the command line answered, NO87 noted, and the run wired on the system's pieces.
 #include "program/start_up.h"
 
 #include <algorithm>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
-#include "host/fatal_signals.h"
-#include "host/file_system.h"
-#include "host/printer_port.h"
+#include "console/terminal_codes.h"
 #include "host/process_host.h"
-#include "host/terminal.h"
 #include "listing/listing_run.h"
 #include "printout/printer_device.h"
 #include "program/command_line.h"
@@ -22,14 +18,6 @@
 namespace booklist {
 
 namespace {
-
-constexpr std::string_view CRLF = "\r\n";
-
-// A start-up refusal: CR LF and the text, nothing after it.
-ExitStatus refuseStart(ProcessHost& process, ErrorNumber number) {
-  process.writeOutput(std::string(CRLF) + std::string(messageText(number)));
-  return exitStatusOf(number);
-}
 
 // NO87 asks for software arithmetic; this host's arithmetic is IEEE either way. Its
 // value, after leading blanks, is shown: through the console, so that on the terminal its
@@ -41,7 +29,7 @@ void noteNo87(const ProcessHost& process, Console& console) {
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
   if (rest.empty()) return;
   console.writeOutput(rest);
-  console.writeOutput(CRLF);
+  console.writeOutput(LINE_END);
 }
 
 // The answer to the command line, on the streams it belongs to.
@@ -53,27 +41,27 @@ ExitStatus answer(ProcessHost& process, const CommandLineAnswer& answer) {
 
 }  // namespace
 
-ExitStatus runProgram(std::span<const std::string_view> arguments, ProcessHost& process) {
-  // Before anything else: an argument is answered or refused with no terminal or file
-  // touched.
-  if (const auto answered = answerCommandLine(arguments)) return answer(process, *answered);
-  // Before anything is opened, so that no descriptor of the program's lands on 0, 1 or 2.
-  openClosedStandardStreams();
-  installFatalSignalHandlers();
-  try {
-    auto terminal = openTerminal();
-    auto files = makeHostFileSystem();
-    auto port = makePrinterPortFromEnvironment();
-    Console console(*terminal);
-    noteNo87(process, console);
-    YearFile yearFile(*files);
-    PrinterDevice printer(*port);
-    RunProgress progress;
-    ListingRun run(console, yearFile, printer, progress);
-    return carryOutRun(run, RunParts{console, yearFile, printer, progress, process});
-  } catch (const std::bad_alloc&) {
-    return refuseStart(process, OUT_OF_MEMORY);
-  }
+std::optional<ExitStatus> answerArguments(std::span<const std::string_view> arguments,
+                                          ProcessHost& process) {
+  const auto answered = answerCommandLine(arguments);
+  if (!answered) return std::nullopt;
+  return answer(process, *answered);
+}
+
+ExitStatus runProgram(SystemParts system) {
+  Console console(system.terminal);
+  noteNo87(system.process, console);
+  YearFile yearFile(system.files);
+  PrinterDevice printer(system.printer);
+  RunProgress progress;
+  ListingRun run(console, yearFile, printer, progress);
+  return carryOutRun(run, RunParts{console, yearFile, printer, progress, system.process});
+}
+
+// CR LF and the text, nothing after it.
+ExitStatus refuseStartWithoutMemory(ProcessHost& process) {
+  process.writeOutput(std::string(LINE_END) + std::string(messageText(OUT_OF_MEMORY)));
+  return exitStatusOf(OUT_OF_MEMORY);
 }
 
 }  // namespace booklist

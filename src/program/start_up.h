@@ -1,7 +1,8 @@
-// The program from its start: the checks of start-up, the one object of each kind for the
-// run, wired together, and the run carried out to its end.
+// The program from its start: the command line answered, then the one object of each kind
+// for the run, wired onto the system's pieces, and the run carried out to its end.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -9,11 +10,28 @@
 
 namespace booklist {
 
+class FileSystem;
+class PrinterPort;
 class ProcessHost;
+class Terminal;
 
-// The command line answered, or start-up on the real host, the run and its end.
-// `arguments` is the command line without the program's name; `process` gives the
-// environment, the standard streams outside the console and the pauses.
-ExitStatus runProgram(std::span<const std::string_view> arguments, ProcessHost& process);
+// What the run takes from the system, each made once by the program's entry.
+struct SystemParts {
+  ProcessHost& process;  // the environment, the standard streams outside the console, pauses
+  Terminal& terminal;
+  FileSystem& files;  // the drives
+  PrinterPort& printer;
+};
+
+// The answer to the command line (`arguments`, without the program's name), written to
+// the streams it belongs to; nothing when there are no arguments and the run goes ahead.
+std::optional<ExitStatus> answerArguments(std::span<const std::string_view> arguments,
+                                          ProcessHost& process);
+
+// The run on `system`, carried out to its end.
+ExitStatus runProgram(SystemParts system);
+
+// The end of a start that found no memory for the run's pieces.
+ExitStatus refuseStartWithoutMemory(ProcessHost& process);
 
 }  // namespace booklist

@@ -6,12 +6,14 @@
 
 #include "errors/run_error.h"
 #include "host/terminal_fake.h"
+#include "support/raised_error.h"
 
 namespace booklist {
 namespace {
 
 using testkit::FakeTerminal;
 using testkit::INTERRUPT_BURST;
+using testkit::raisedEnd;
 using testkit::ScreenModel;
 
 ScreenModel shown(const FakeTerminal& terminal) {
@@ -79,7 +81,7 @@ TEST(Console, TheCursorCrossesLineStartsBothWays) {
   terminal.keyBursts = {std::string(77, 'x'), "\x1b[D", "\x1b[D"};
   Console console(terminal);
   console.clearScreen();
-  EXPECT_THROW(console.askText("Q "), RunError);  // the keys run out
+  EXPECT_EQ(raisedEnd([&] { console.askText("Q "); }), RunEnd::Kind::ERROR);  // the keys run out
   const ScreenModel model = shown(terminal);
   EXPECT_EQ(model.row, 0);
   EXPECT_EQ(model.column, 79);
@@ -145,7 +147,8 @@ TEST(Console, CtrlCAndSigintBreakWithTheCursorAtTheLinesEnd) {
     terminal.keyBursts = keys;
     Console console(terminal);
     console.clearScreen();
-    EXPECT_THROW(console.askText("Q "), RunBreak) << keys.size() << " bursts";
+    EXPECT_EQ(raisedEnd([&] { console.askText("Q "); }), RunEnd::Kind::BREAK)
+        << keys.size() << " bursts";
     const ScreenModel model = shown(terminal);
     EXPECT_EQ(model.line(0), "Q ? 19");
     EXPECT_EQ(model.column, 6) << keys.size() << " bursts";
@@ -157,7 +160,7 @@ TEST(Console, ASigintBeforeTheQuestionBreaksItAndDiscardingForgetsIt) {
   terminal.interrupt = true;
   terminal.keyBursts = {"1987\r"};
   Console console(terminal);
-  EXPECT_THROW(console.readTypedLine(), RunBreak);
+  EXPECT_EQ(raisedEnd([&] { console.readTypedLine(); }), RunEnd::Kind::BREAK);
 
   terminal.interrupt = true;
   console.discardTypeAhead();
@@ -196,7 +199,8 @@ TEST(Console, RedirectedInputLineEnds) {
       EXPECT_EQ(console.readTypedLine(), line) << ::testing::PrintToString(c.input);
       console.writeLine("");
     }
-    EXPECT_THROW(console.readTypedLine(), RunError) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(raisedEnd([&] { console.readTypedLine(); }), RunEnd::Kind::ERROR)
+        << ::testing::PrintToString(c.input);
     for (const std::string& line : c.lines)
       expectedOutput += line + "\r\n";
     EXPECT_EQ(terminal.outputBytes, expectedOutput) << ::testing::PrintToString(c.input);
@@ -224,9 +228,9 @@ TEST(Console, TheEndOfRedirectedInputIsError62) {
     try {
       for (;;)
         console.askText("Q ");
-    } catch (const RunError& error) {
+    } catch (const RunEnd& error) {
+      EXPECT_EQ(error.kind, RunEnd::Kind::ERROR) << input;
       EXPECT_EQ(error.number, INPUT_PAST_END) << input;
-      EXPECT_EQ(error.text, "Input past end of file");
     }
   }
 }
@@ -247,7 +251,7 @@ TEST(Console, WriteOutputIsShownAtTheCursorOnTheConsole) {
   terminal.keyBursts = {"19\x03"};
   Console console(terminal);
   console.clearScreen();
-  EXPECT_THROW(console.askText("Q "), RunBreak);
+  EXPECT_EQ(raisedEnd([&] { console.askText("Q "); }), RunEnd::Kind::BREAK);
   console.writeOutput("*Break*");
   console.writeOutput("\r\nHit any key\r\n");
   const ScreenModel model = shown(terminal);

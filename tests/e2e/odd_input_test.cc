@@ -79,9 +79,9 @@ bool endsAsItsStatusSays(const std::string& output, int status) {
   if (status == 130) return output.ends_with("*Break*");
   if (status == 0) return output.ends_with("\r\n\r\n");
   const std::string tail = std::string(" in module BOOKLIST at address 0000:");
-  const std::size_t at = output.rfind("\r\n" + std::string(messageText(status)) + tail);
-  return at != std::string::npos &&
-         output.size() == at + 2 + messageText(status).size() + tail.size() + 4 + 2 &&
+  const std::string_view text = messageText(ErrorNumber(status));
+  const std::size_t at = output.rfind("\r\n" + std::string(text) + tail);
+  return at != std::string::npos && output.size() == at + 2 + text.size() + tail.size() + 4 + 2 &&
          output.ends_with("\r\n");
 }
 

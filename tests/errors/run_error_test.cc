@@ -1,14 +1,16 @@
-// The error table and raiseRunError.
+// The error table and the ends a step raises.
 #include "errors/run_error.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace booklist {
 namespace {
 
 TEST(MessageText, EveryNumberWithItsText) {
   const struct {
-    int number;
+    std::uint8_t number;
     const char* text;
   } cases[] = {
       {6, "Overflow"},
@@ -39,18 +41,29 @@ TEST(MessageText, EveryNumberWithItsText) {
       {254, "Unprintable error"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(messageText(c.number), c.text) << "error " << c.number;
+    EXPECT_EQ(messageText(ErrorNumber{c.number}), c.text) << "error " << int{c.number};
   }
 }
 
-TEST(RaiseRunError, CarriesNumberAndText) {
-  try {
-    raiseRunError(OUT_OF_PAPER);
-    FAIL() << "raiseRunError returned";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number, 27);
-    EXPECT_EQ(e.text, "Out of paper");
-  }
+TEST(RunEnd, EachEndIsRaisedAsTheOneValue) {
+  const auto raised = [](void (*raise)()) {
+    try {
+      raise();
+    } catch (const RunEnd& end) {
+      return end;
+    }
+    ADD_FAILURE() << "nothing raised";
+    return RunEnd{};
+  };
+  const RunEnd error = raised([] { raiseRunError(OUT_OF_PAPER, "printer: out of paper"); });
+  EXPECT_EQ(error.kind, RunEnd::Kind::ERROR);
+  EXPECT_EQ(numberValue(error.number), 27);
+  EXPECT_EQ(error.cause, "printer: out of paper");
+  const RunEnd own = raised([] { raiseRunError(BAD_FILE_NAME); });
+  EXPECT_EQ(numberValue(own.number), 64);
+  EXPECT_EQ(own.cause, "");
+  EXPECT_EQ(raised(breakRun).kind, RunEnd::Kind::BREAK);
+  EXPECT_EQ(raised(endRun).kind, RunEnd::Kind::LISTED);
 }
 
 }  // namespace

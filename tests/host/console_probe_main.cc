@@ -17,11 +17,14 @@ int main() {
     const std::string first = console.askText("FIRST ");
     const std::string second = console.askText("SECOND ");
     console.writeLine("TAKEN [" + first + "] [" + second + "]");
-  } catch (const RunBreak&) {
-    console.discardTypeAhead();
-    console.writeOutput("*Break*\r\n");
-  } catch (const RunError& error) {
-    console.writeOutput("\r\nERROR " + std::to_string(error.number) + " " + error.text + "\r\n");
+  } catch (const RunEnd& end) {
+    if (end.kind == RunEnd::Kind::BREAK) {
+      console.discardTypeAhead();
+      console.writeOutput("*Break*\r\n");
+    } else {
+      console.writeOutput("\r\nERROR " + std::to_string(numberValue(end.number)) + " " +
+                          std::string(messageText(end.number)) + "\r\n");
+    }
   }
   console.giveBack();
   return 0;

@@ -7,10 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "errors/run_error.h"
+#include "host/process_host.h"
 #include "support/process.h"
 #include "support/raised_error.h"
 
@@ -34,7 +40,7 @@ DriveRoots rootsOf(std::initializer_list<std::pair<char, std::string>> drives) {
 std::string contentAt(FileSystem& host, const std::string& path) {
   FileHandle file;
   std::string content;
-  const int error = raisedError([&] {
+  const auto error = raisedError([&] {
     if (host.open(path, FileAccess::READ_ONLY, file) != OpenAnswer::OPENED) {
       content = "missing";
       return;
@@ -43,7 +49,7 @@ std::string contentAt(FileSystem& host, const std::string& path) {
     content.resize(host.readAt(file, 0, content));
     host.close(file);
   });
-  return error != 0 ? "error " + std::to_string(error) : content;
+  return error ? "error " + std::to_string(numberValue(*error)) : content;
 }
 
 TEST(PosixFileSystem, CurrentDriveAndDirectory) {
@@ -134,7 +140,7 @@ TEST(PosixFileSystem, LinksBelowTheRootAreNotFollowed) {
   auto host = makePosixFileSystem(rootsOf({{'A', dir.file("root")}}), dir.path());
   EXPECT_EQ(contentAt(*host, "A:\\LINK\\1987CKBK.DAT"), "error 76");
   EXPECT_EQ(contentAt(*host, "A:\\1987CKBK.DAT"), "error 75");
-  EXPECT_EQ(raisedError([&] { host->create("A:\\1988CKBK.DAT"); }), 0);
+  EXPECT_EQ(raisedError([&] { host->create("A:\\1988CKBK.DAT"); }), std::nullopt);
   EXPECT_FALSE(fs::exists(dir.file("outside/1988CKBK.DAT")));
   EXPECT_EQ(readFile(dir.file("outside/1987CKBK.DAT")), "secret");
 }
@@ -164,26 +170,29 @@ TEST(PosixFileSystem, CreateLeavesAnExistingFileAlone) {
   EXPECT_EQ(raisedError([&] { host->create("A:\\NODIR\\1987CKBK.DAT"); }), PATH_NOT_FOUND);
 }
 
+// The environment as a map, and nothing else.
+struct EnvironmentOnly final : ProcessHost {
+  std::map<std::string, std::string, std::less<>> values;
+  std::optional<std::string> variable(std::string_view name) const override {
+    const auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  }
+  void writeOutput(std::string_view) override {}
+  void writeError(std::string_view) override {}
+  void pause(std::chrono::milliseconds) override {}
+};
+
 TEST(MakeHostFileSystem, DrivesFromTheEnvironment) {
   TempDir dir;
-  std::vector<std::pair<std::string, std::string>> saved;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const std::string name = std::string("BOOKLIST_DRIVE_") + letter;
-    if (const char* value = std::getenv(name.c_str())) saved.emplace_back(name, value);
-    unsetenv(name.c_str());
-  }
-  setenv("BOOKLIST_DRIVE_C", dir.path().c_str(), 1);
-  setenv("BOOKLIST_DRIVE_A", "", 1);  // empty: not set
-  auto host = makeHostFileSystem();
+  EnvironmentOnly process;
+  process.values = {{"BOOKLIST_DRIVE_C", dir.path()}};
+  auto host = makeHostFileSystem(process);
   EXPECT_EQ(host->currentDrive(), 'C');
   EXPECT_EQ(host->currentDirectory('C'), "");
   EXPECT_EQ(host->currentDirectory('A'), std::nullopt);
-  unsetenv("BOOKLIST_DRIVE_C");
-  unsetenv("BOOKLIST_DRIVE_A");
-  auto everyLetter = makeHostFileSystem();
+  auto everyLetter = makeHostFileSystem(EnvironmentOnly{});
   EXPECT_EQ(everyLetter->currentDirectory('Q'), "");
-  for (const auto& [name, value] : saved)
-    setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(HostError, NumberByRequestAndErrno) {
       {R::FILE_LENGTH, EOVERFLOW, 63}, {R::FILE_READ, EMFILE, 75},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorNumberFor(c.request, Errno{c.err}), c.number)
+    EXPECT_EQ(numberValue(errorNumberFor(c.request, Errno{c.err})), c.number)
         << "request " << static_cast<int>(c.request) << " errno " << c.err;
   }
 }
@@ -48,7 +48,8 @@ TEST(HostError, FromParallelPortStatus) {
   };
   for (const auto& c : cases) {
     std::string_view what = "unset";
-    EXPECT_EQ(parallelStatusError(c.status, &what), c.number) << "status " << c.status;
+    const auto number = parallelStatusError(c.status, &what);
+    EXPECT_EQ(number ? numberValue(*number) : 0, c.number) << "status " << c.status;
     EXPECT_EQ(what, c.what) << "status " << c.status;
   }
 }
@@ -57,9 +58,8 @@ TEST(HostError, CauseNamesTheSubjectAndTheSystemsText) {
   try {
     raiseHostError(HostRequest::PRINTER_OPEN, Errno{EISDIR}, "printer /tmp/out");
     FAIL() << "nothing raised";
-  } catch (const RunError& e) {
+  } catch (const RunEnd& e) {
     EXPECT_EQ(e.number, DEVICE_UNAVAILABLE);
-    EXPECT_EQ(e.text, "Device unavailable");
     EXPECT_EQ(e.cause, "printer /tmp/out: Is a directory");
   }
 }
@@ -78,8 +78,8 @@ TEST(HostError, FailureWithoutErrnoTakesTheRequestsNumber) {
     try {
       raiseHostFailure(c.request, "printer pdf:/tmp/out.pdf", "the font could not be embedded");
       ADD_FAILURE() << "nothing raised";
-    } catch (const RunError& e) {
-      EXPECT_EQ(e.number, c.number) << "request " << static_cast<int>(c.request);
+    } catch (const RunEnd& e) {
+      EXPECT_EQ(numberValue(e.number), c.number) << "request " << static_cast<int>(c.request);
       EXPECT_EQ(e.cause, "printer pdf:/tmp/out.pdf: the font could not be embedded");
     }
   }

@@ -59,8 +59,8 @@ template <typename Call>
 std::string raised(Call call) {
   try {
     call();
-  } catch (const RunError& e) {
-    return std::to_string(e.number) + ": " + e.cause;
+  } catch (const RunEnd& e) {
+    return std::to_string(numberValue(e.number)) + ": " + e.cause;
   }
   return "none";
 }

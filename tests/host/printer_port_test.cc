@@ -27,6 +27,7 @@ namespace {
 using testkit::FifoReader;
 using testkit::makeFifo;
 using testkit::printListing;
+using testkit::raisedError;
 using testkit::readFile;
 using testkit::RecordingPort;
 using testkit::smallListing;
@@ -78,7 +79,7 @@ TEST(PrinterPort, RegularFileIsCreatedOrTruncated) {
   for (const bool existed : {false, true}) {
     if (existed) writeFile(file, std::string(10000, 'z'));
     auto port = pathPort(file);
-    EXPECT_EQ(printListing(*port), 0);
+    EXPECT_EQ(printListing(*port), std::nullopt);
     EXPECT_EQ(readFile(file), smallListing()) << (existed ? "truncated" : "created");
   }
 }
@@ -89,7 +90,7 @@ TEST(PrinterPort, FifoWithAReader) {
   makeFifo(fifo);
   FifoReader printer(fifo);
   auto port = pathPort(fifo);
-  EXPECT_EQ(printListing(*port), 0);
+  EXPECT_EQ(printListing(*port), std::nullopt);
   port.reset();
   printer.endWait();
   EXPECT_EQ(printer.bytes(), smallListing());
@@ -112,9 +113,9 @@ TEST(PrinterPort, FileSizeLimitInTheMiddleOfARecordLine) {
     const rlimit size{limit, limit};
     setrlimit(RLIMIT_FSIZE, &size);
     auto port = pathPort(file);
-    return printListing(*port);
+    return numberValue(printListing(*port).value_or(ErrorNumber{0}));
   });
-  EXPECT_EQ(result, DEVICE_FAULT);
+  EXPECT_EQ(result, numberValue(DEVICE_FAULT));
   EXPECT_EQ(readFile(file), listing.substr(0, limit));  // no line end added after the failure
 }
 
@@ -122,7 +123,7 @@ TEST(PrinterPort, SpoolerCommandGetsTheListing) {
   TempDir dir;
   const std::string file = dir.file("spooled");
   auto port = commandPort("cat > '" + file + "'");
-  EXPECT_EQ(printListing(*port), 0);
+  EXPECT_EQ(printListing(*port), std::nullopt);
   EXPECT_EQ(readFile(file), smallListing());
 }
 
@@ -138,14 +139,11 @@ TEST(PrinterPort, SpoolerThatGoesAwayIsADeviceFault) {
   // The reader is gone before a megabyte fits in the pipe: EPIPE, and this process lives on.
   auto port = commandPort("exec true");
   PrinterDevice device(*port);
-  int raised = 0;
-  try {
+  const auto raised = raisedError([&] {
     for (int i = 0; i < 16; ++i)
       device.sendBytes(std::string(GATHER_LIMIT, '\t'));
     device.deliver();
-  } catch (const RunError& e) {
-    raised = e.number;
-  }
+  });
   EXPECT_EQ(raised, DEVICE_FAULT);
   device.close();  // the command itself succeeded
 }
@@ -162,13 +160,7 @@ TEST(PrinterPort, UnavailableAtTheFirstByte) {
   for (const auto& target : targets) {
     auto port = makePrinterPort(target);
     PrinterDevice device(*port);
-    int raised = 0;
-    try {
-      device.writeByte('\r');
-    } catch (const RunError& e) {
-      raised = e.number;
-    }
-    EXPECT_EQ(raised, DEVICE_UNAVAILABLE) << target.text;
+    EXPECT_EQ(raisedError([&] { device.writeByte('\r'); }), DEVICE_UNAVAILABLE) << target.text;
     EXPECT_FALSE(device.isOpen());
     device.close();
   }

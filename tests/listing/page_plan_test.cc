@@ -30,7 +30,7 @@ TEST(RecordCountFor, OverflowFrom4194240Bytes) {
     try {
       recordCountFor(length);
       ADD_FAILURE() << length << " bytes gave no error";
-    } catch (const RunError& e) {
+    } catch (const RunEnd& e) {
       EXPECT_EQ(e.number, OVERFLOW_ERROR) << length << " bytes";
     }
   }

@@ -8,23 +8,25 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "errors/run_error.h"
+#include "support/raised_error.h"
 
 namespace booklist {
 namespace {
 
-// The value, or the error number it raises (0: none).
+// The value, or the error number it raises.
 struct Reading {
   double value = 0.0;
-  int error = 0;
+  std::optional<ErrorNumber> error;
 };
 
 Reading readNumber(const std::string& text) {
   try {
-    return {numericValue(text), 0};
-  } catch (const RunError& e) {
+    return {numericValue(text), std::nullopt};
+  } catch (const RunEnd& e) {
     return {0.0, e.number};
   }
 }
@@ -114,7 +116,7 @@ TEST(NumericValue, ValuesOfTexts) {
   };
   for (const auto& c : cases) {
     const Reading r = readNumber(c.text);
-    EXPECT_EQ(r.error, 0) << "text [" << c.text << "]";
+    EXPECT_EQ(r.error, std::nullopt) << "text [" << c.text << "]";
     EXPECT_EQ(r.value, c.value) << "text [" << c.text << "]";
   }
 }
@@ -128,7 +130,7 @@ TEST(NumericValue, SignOfZeroAndExactBits) {
 TEST(NumericValue, Errors) {
   const struct {
     std::string text;
-    int error;
+    std::optional<ErrorNumber> error;
   } cases[] = {
       {"1E400", OVERFLOW_ERROR},
       {"1E99999999999999999999", OVERFLOW_ERROR},
@@ -148,16 +150,16 @@ TEST(NumericValue, Errors) {
       {"1.5&", TYPE_MISMATCH},
       {"1987.&", TYPE_MISMATCH},
       {"1D0&", TYPE_MISMATCH},
-      {"&", 0},
+      {"&", std::nullopt},
       {"&&", TYPE_MISMATCH},
       {"&H&", TYPE_MISMATCH},
       {"2147483648&", TYPE_MISMATCH},
       {"-2147483649&", TYPE_MISMATCH},
       {"&H10000%", TYPE_MISMATCH},
-      {"&HFFFF&%", 0},
-      {"&H7FFFFFFF&", 0},
+      {"&HFFFF&%", std::nullopt},
+      {"&H7FFFFFFF&", std::nullopt},
       {"&H80000000&", TYPE_MISMATCH},
-      {"&H-80000000&", 0},
+      {"&H-80000000&", std::nullopt},
       {"&HFFFFFFFF&", TYPE_MISMATCH},
       {"&H100000000&", TYPE_MISMATCH},
       {"\r&", TYPE_MISMATCH},  // CR is no leading blank: a decimal text with no digit

@@ -41,7 +41,7 @@ TEST(PrinterDevice, OpenFailureRaisesAndLeavesItClosed) {
   try {
     printer.device.writeByte('A');
     FAIL() << "no error";
-  } catch (const RunError& e) {
+  } catch (const RunEnd& e) {
     EXPECT_EQ(e.number, DEVICE_UNAVAILABLE);
   }
   EXPECT_FALSE(printer.device.isOpen());
@@ -154,7 +154,7 @@ TEST(PrinterDevice, CloseReportsThePortsFailure) {
   try {
     printer.device.close();
     FAIL() << "no error";
-  } catch (const RunError& e) {
+  } catch (const RunEnd& e) {
     EXPECT_EQ(e.number, DEVICE_FAULT);
   }
   EXPECT_EQ(printer.port.delivered, "A");
@@ -162,18 +162,18 @@ TEST(PrinterDevice, CloseReportsThePortsFailure) {
 
 TEST(PrinterDevice, FailureAtEveryByteLeavesExactlyTheBytesBefore) {
   const std::string listing = testkit::smallListing();
-  const int errors[] = {DEVICE_TIMEOUT, DEVICE_FAULT, OUT_OF_PAPER, DEVICE_IO_ERROR};
+  const ErrorNumber errors[] = {DEVICE_TIMEOUT, DEVICE_FAULT, OUT_OF_PAPER, DEVICE_IO_ERROR};
   const struct {
     PortKind kind;
     std::size_t writeLimit;
   } ports[] = {{PortKind::Stream, 0}, {PortKind::Device, 0}, {PortKind::Stream, 5}};
   for (const auto& p : ports) {
     for (std::size_t at = 0; at < listing.size(); ++at) {
-      const int error = errors[at % 4];
+      const ErrorNumber error = errors[at % 4];
       RecordingPort port(p.kind);
       port.limitWrites(p.writeLimit);
       port.failAt(at, error);
-      const int raised = testkit::printListing(port);  // the run, then its end
+      const auto raised = testkit::printListing(port);  // the run, then its end
       const std::string where =
           "failure at byte " + std::to_string(at) + ", write limit " + std::to_string(p.writeLimit);
       EXPECT_EQ(raised, error) << where;

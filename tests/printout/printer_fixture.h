@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "printout/page_layout.h"
 #include "printout/print_channel.h"
 #include "printout/printer_device.h"
+#include "support/raised_error.h"
 #include "support/recording_port.h"
 #include "yearfile/check_record.h"
 
@@ -69,21 +71,12 @@ inline void printSmallListing(PrinterDevice& device) {
 }
 
 // Prints the small listing and closes the printer, as a run and its end would; the
-// error raised first, or 0.
-inline int printListing(PrinterPort& port) {
+// error raised first, or nothing.
+inline std::optional<ErrorNumber> printListing(PrinterPort& port) {
   PrinterDevice device(port);
-  int raised = 0;
-  try {
-    printSmallListing(device);
-  } catch (const RunError& e) {
-    raised = e.number;
-  }
-  try {
-    device.close();
-  } catch (const RunError& e) {
-    if (raised == 0) raised = e.number;
-  }
-  return raised;
+  std::optional<ErrorNumber> raised = testkit::raisedError([&] { printSmallListing(device); });
+  const auto atClose = testkit::raisedError([&] { device.close(); });
+  return raised ? raised : atClose;
 }
 
 // The bytes of the small listing.

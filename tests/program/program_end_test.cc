@@ -1,9 +1,13 @@
-// The error report line of an error end, and the ends of a run over recording fakes.
+// The error report line of an error end, and the ends of a run over recording fakes; the
+// program from its start on the same fakes.
 #include "program/program_end.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "errors/run_error.h"
@@ -12,6 +16,7 @@
 #include "host/terminal_fake.h"
 #include "listing/listing_run.h"
 #include "printout/printer_device.h"
+#include "program/start_up.h"
 #include "support/recording_port.h"
 #include "yearfile/year_file.h"
 
@@ -20,20 +25,20 @@ namespace {
 
 TEST(ErrorReport, MessageModuleAndStepInFourHexDigits) {
   const struct {
-    int number;
+    ErrorNumber number;
     int step;
     const char* line;
   } cases[] = {
-      {27, 19, "Out of paper in module BOOKLIST at address 0000:0013"},
-      {53, 16, "File not found in module BOOKLIST at address 0000:0010"},
-      {62, 8, "Input past end of file in module BOOKLIST at address 0000:0008"},
-      {6, 17, "Overflow in module BOOKLIST at address 0000:0011"},
-      {25, 22, "Device fault in module BOOKLIST at address 0000:0016"},
-      {1, 10, "Unprintable error in module BOOKLIST at address 0000:000A"},
-      {60, 0xABCD, "Unprintable error in module BOOKLIST at address 0000:ABCD"},
+      {ErrorNumber{27}, 19, "Out of paper in module BOOKLIST at address 0000:0013"},
+      {ErrorNumber{53}, 16, "File not found in module BOOKLIST at address 0000:0010"},
+      {ErrorNumber{62}, 8, "Input past end of file in module BOOKLIST at address 0000:0008"},
+      {ErrorNumber{6}, 17, "Overflow in module BOOKLIST at address 0000:0011"},
+      {ErrorNumber{25}, 22, "Device fault in module BOOKLIST at address 0000:0016"},
+      {ErrorNumber{1}, 10, "Unprintable error in module BOOKLIST at address 0000:000A"},
+      {ErrorNumber{60}, 0xABCD, "Unprintable error in module BOOKLIST at address 0000:ABCD"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorReport(c.number, c.step), std::string("\r\n") + c.line + "\r\n") << c.number;
+    EXPECT_EQ(errorReport(c.number, c.step), std::string("\r\n") + c.line + "\r\n") << c.line;
   }
 }
 
@@ -45,12 +50,17 @@ testkit::FakeFileSystem fiveRecordsThirdUnreadable() {
   return files;
 }
 
-// The process's streams as written, and the pauses asked for; no environment.
+// The process's streams as written, and the pauses asked for; the environment given.
 struct RecordingProcess final : ProcessHost {
+  std::map<std::string, std::string, std::less<>> environment;
   std::string output;
   std::string errors;
   int pauses = 0;
-  std::optional<std::string> variable(std::string_view) const override { return std::nullopt; }
+  std::optional<std::string> variable(std::string_view name) const override {
+    const auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+  }
   void writeOutput(std::string_view text) override { output += text; }
   void writeError(std::string_view text) override { errors += text; }
   void pause(std::chrono::milliseconds) override { ++pauses; }
@@ -90,7 +100,7 @@ TEST(ErrorEnd, PrinterBytesOfTheFailingStepFailFirst) {
   testkit::RecordingPort port;
   port.failAt(10, DEVICE_FAULT);
   const EndedRun end = endOf(terminal, files, port);
-  EXPECT_EQ(end.status, DEVICE_FAULT);
+  EXPECT_EQ(end.status, numberValue(DEVICE_FAULT));
   EXPECT_TRUE(end.shown.ends_with(errorReport(DEVICE_FAULT, 0x13))) << end.shown;
   EXPECT_EQ(port.delivered.size(), 10u);
   EXPECT_EQ(end.process.output, "");  // the report is the console's
@@ -104,7 +114,7 @@ TEST(ErrorEnd, KeyPromptEndsWhenTheKeyboardIsGone) {
   testkit::FakeFileSystem files = fiveRecordsThirdUnreadable();
   testkit::RecordingPort port;
   const EndedRun end = endOf(terminal, files, port);
-  EXPECT_EQ(end.status, INPUT_PAST_END);
+  EXPECT_EQ(end.status, numberValue(INPUT_PAST_END));
   EXPECT_NE(end.shown.find("Input past end of file in module BOOKLIST at address 0000:0008\n"
                            "\n"
                            "Hit any key to return to system\n"),
@@ -132,6 +142,49 @@ TEST(RunEnd, GivesTheScreenTextAndTheExitStatus) {
   for (const auto& c : cases) {
     EXPECT_EQ(endText(c.end), c.text) << c.status;
     EXPECT_EQ(exitStatusOf(c.end).value, c.status);
+  }
+}
+
+// The whole program on pieces handed to it: the environment comes from the process, the
+// dialogue from the terminal, the records from the drives, the listing goes to the port.
+TEST(RunProgram, TakesTheSystemOnlyFromThePiecesHandedToIt) {
+  RecordingProcess process;
+  process.environment["NO87"] = "  no coprocessor";
+  testkit::FakeTerminal terminal;
+  terminal.inputConsole = terminal.outputConsole = terminal.screen = false;
+  terminal.input = "1987\nA\n";
+  testkit::FakeFileSystem files = fiveRecordsThirdUnreadable();
+  testkit::RecordingPort port;
+  const ExitStatus status = runProgram({process, terminal, files, port});
+  EXPECT_EQ(status.value, numberValue(DEVICE_IO_ERROR));  // the third record
+  EXPECT_TRUE(terminal.outputBytes.starts_with("no coprocessor\r\n")) << terminal.outputBytes;
+  EXPECT_TRUE(terminal.outputBytes.ends_with(errorReport(DEVICE_IO_ERROR, 0x13)))
+      << terminal.outputBytes;
+  EXPECT_NE(port.delivered.find("1987"), std::string::npos);  // page 1's heading
+  EXPECT_EQ(port.closes, 1);
+  EXPECT_EQ(process.output, "");
+  EXPECT_EQ(process.errors, "");
+}
+
+TEST(RunProgram, ArgumentsAreAnsweredOnTheProcessStreams) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::optional<int> status;
+    bool output, errors;
+  } cases[] = {
+      {{}, std::nullopt, false, false},
+      {{"--version"}, 0, true, false},
+      {{"--help", "x"}, 2, false, true},
+  };
+  for (const auto& c : cases) {
+    RecordingProcess process;
+    const auto answered = answerArguments(c.arguments, process);
+    ASSERT_EQ(answered.has_value(), c.status.has_value()) << c.arguments.size();
+    if (answered) {
+      EXPECT_EQ(answered->value, *c.status);
+    }
+    EXPECT_EQ(!process.output.empty(), c.output) << c.arguments.size();
+    EXPECT_EQ(!process.errors.empty(), c.errors) << c.arguments.size();
   }
 }
 

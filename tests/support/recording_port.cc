@@ -10,7 +10,7 @@ namespace booklist::testkit {
 void RecordingPort::open(const std::optional<FileIdentity>& yearFile) {
   ++opens;
   openedWith = yearFile;
-  if (openError_ != 0) raiseRunError(openError_);
+  if (openError_) raiseRunError(*openError_);
 }
 
 std::size_t RecordingPort::writeSome(std::string_view bytes) {
@@ -31,7 +31,7 @@ void RecordingPort::writeOnFatalSignal(std::string_view bytes) noexcept {
 
 void RecordingPort::close() {
   ++closes;
-  if (closeError_ != 0) raiseRunError(closeError_);
+  if (closeError_) raiseRunError(*closeError_);
 }
 
 }  // namespace booklist::testkit

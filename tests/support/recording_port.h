@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/run_error.h"
 #include "host/printer_port.h"
 
 namespace booklist::testkit {
@@ -16,11 +17,11 @@ class RecordingPort : public PrinterPort {
   explicit RecordingPort(PortKind kind = PortKind::Stream) : kind_(kind) {}
 
   // The byte at offset `offset` of the whole stream (counted from 0) fails with `error`.
-  void failAt(std::size_t offset, int error) { failOffset_ = offset, failError_ = error; }
+  void failAt(std::size_t offset, ErrorNumber error) { failOffset_ = offset, failError_ = error; }
   // Every write request takes at most `count` bytes (a short write).
   void limitWrites(std::size_t count) { writeLimit_ = count; }
-  void failOpen(int error) { openError_ = error; }
-  void failClose(int error) { closeError_ = error; }
+  void failOpen(ErrorNumber error) { openError_ = error; }
+  void failClose(ErrorNumber error) { closeError_ = error; }
 
   void open(const std::optional<FileIdentity>& yearFile) override;
   PortKind kind() const override { return kind_; }
@@ -38,10 +39,10 @@ class RecordingPort : public PrinterPort {
  private:
   PortKind kind_;
   std::optional<std::size_t> failOffset_;
-  int failError_ = 0;
+  ErrorNumber failError_ = UNPRINTABLE_ERROR;
   std::size_t writeLimit_ = 0;
-  int openError_ = 0;
-  int closeError_ = 0;
+  std::optional<ErrorNumber> openError_;
+  std::optional<ErrorNumber> closeError_;
 };
 
 }  // namespace booklist::testkit

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "errors/run_error.h"
+#include "support/raised_error.h"
 
 namespace booklist {
 namespace {
@@ -31,7 +33,7 @@ std::string pathOfLength(std::size_t length) {
 }
 
 struct Outcome {
-  int error = 0;  // 0: resolved
+  std::optional<ErrorNumber> error;  // nothing: resolved
   ResolvedName::Kind kind = ResolvedName::Kind::DISK_FILE;
   std::string path;
 };
@@ -39,20 +41,20 @@ struct Outcome {
 Outcome resolve(const std::string& name) {
   try {
     const ResolvedName r = resolveYearFileName(name, testDrives());
-    return {0, r.kind, r.path};
-  } catch (const RunError& e) {
+    return {std::nullopt, r.kind, r.path};
+  } catch (const RunEnd& e) {
     return {e.number, ResolvedName::Kind::DISK_FILE, ""};
   }
 }
 
-Outcome refused(int error) {
+Outcome refused(ErrorNumber error) {
   return {error, ResolvedName::Kind::DISK_FILE, ""};
 }
 Outcome disk(std::string path) {
-  return {0, ResolvedName::Kind::DISK_FILE, std::move(path)};
+  return {std::nullopt, ResolvedName::Kind::DISK_FILE, std::move(path)};
 }
 Outcome device(std::string word) {
-  return {0, ResolvedName::Kind::DEVICE, std::move(word)};
+  return {std::nullopt, ResolvedName::Kind::DEVICE, std::move(word)};
 }
 
 TEST(ResolveYearFileName, NamesAndOutcomes) {
@@ -164,7 +166,7 @@ TEST(ResolveYearFileName, AsksForTheCurrentDirectoryOnlyWhenNeeded) {
   EXPECT_EQ(resolveYearFileName("A:\\1987CKBK.DAT", drives).path, "A:\\1987CKBK.DAT");
   EXPECT_EQ(resolveYearFileName("SCRN:1987CKBK.DAT", drives).kind, ResolvedName::Kind::DEVICE);
   EXPECT_EQ(asked, 0);
-  EXPECT_THROW(resolveYearFileName("A:1987CKBK.DAT", drives), RunError);
+  EXPECT_THROW(resolveYearFileName("A:1987CKBK.DAT", drives), RunEnd);
   EXPECT_EQ(asked, 1);
 }
 

@@ -38,16 +38,19 @@ TEST(YearFileOpen, AccessFallbackAndCreation) {
     const char* what;
     std::deque<OpenAnswer> answers;
     std::vector<std::string> requests;  // after the current directory of A
-    int error;
+    std::optional<ErrorNumber> error;
   } cases[] = {
-      {"opens read-write", {A::OPENED}, {rw}, 0},
-      {"falls back to write-only", {A::ACCESS_REFUSED, A::OPENED}, {rw, w}, 0},
-      {"falls back to read-only", {A::ACCESS_REFUSED, A::ACCESS_REFUSED, A::OPENED}, {rw, w, r}, 0},
+      {"opens read-write", {A::OPENED}, {rw}, std::nullopt},
+      {"falls back to write-only", {A::ACCESS_REFUSED, A::OPENED}, {rw, w}, std::nullopt},
+      {"falls back to read-only",
+       {A::ACCESS_REFUSED, A::ACCESS_REFUSED, A::OPENED},
+       {rw, w, r},
+       std::nullopt},
       {"refused every access",
        {A::ACCESS_REFUSED, A::ACCESS_REFUSED, A::ACCESS_REFUSED},
        {rw, w, r},
        PATH_FILE_ACCESS_ERROR},
-      {"creates the missing file", {A::FILE_MISSING, A::OPENED}, {rw, create, rw}, 0},
+      {"creates the missing file", {A::FILE_MISSING, A::OPENED}, {rw, create, rw}, std::nullopt},
       {"still missing after creation",
        {A::FILE_MISSING, A::FILE_MISSING},
        {rw, create, rw},
@@ -55,7 +58,7 @@ TEST(YearFileOpen, AccessFallbackAndCreation) {
       {"created, then read-only",
        {A::FILE_MISSING, A::ACCESS_REFUSED, A::ACCESS_REFUSED, A::OPENED},
        {rw, create, rw, w, r},
-       0},
+       std::nullopt},
       {"creates once only",
        {A::ACCESS_REFUSED, A::FILE_MISSING, A::FILE_MISSING},
        {rw, w, create, w},
@@ -69,7 +72,7 @@ TEST(YearFileOpen, AccessFallbackAndCreation) {
     std::vector<std::string> expected{"directory A"};
     expected.insert(expected.end(), c.requests.begin(), c.requests.end());
     EXPECT_EQ(fs.requests, expected) << c.what;
-    EXPECT_EQ(file.isOpen(), c.error == 0) << c.what;
+    EXPECT_EQ(file.isOpen(), !c.error) << c.what;
     EXPECT_TRUE(fs.answers.empty()) << c.what;
   }
 }
@@ -77,7 +80,7 @@ TEST(YearFileOpen, AccessFallbackAndCreation) {
 TEST(YearFileOpen, RefusedNamesAndDevicesTouchNoFile) {
   const struct {
     const char* name;
-    int error;
+    ErrorNumber error;
   } cases[] = {
       {"SCRN:1987CKBK.DAT", BAD_FILE_MODE},      {"KYBD:1987CKBK.DAT", BAD_FILE_MODE},
       {"PIPE:1987CKBK.DAT", DEVICE_UNAVAILABLE}, {"A::1987CKBK.DAT", BAD_FILE_NAME},
@@ -97,11 +100,11 @@ TEST(YearFileOpen, RefusedNamesAndDevicesTouchNoFile) {
 TEST(YearFileClose, QuietWhenNotOpenAndClosesOnce) {
   FakeFileSystem fs;
   YearFile file(fs);
-  EXPECT_EQ(raisedError([&] { file.close(); }), 0);
+  EXPECT_EQ(raisedError([&] { file.close(); }), std::nullopt);
   fs.answers = {OpenAnswer::OPENED};
   file.open("A:1987CKBK.DAT");
   file.close();
-  EXPECT_EQ(raisedError([&] { file.close(); }), 0);
+  EXPECT_EQ(raisedError([&] { file.close(); }), std::nullopt);
   EXPECT_EQ(std::count(fs.requests.begin(), fs.requests.end(), "close 7"), 1);
   EXPECT_FALSE(file.isOpen());
 }
@@ -259,7 +262,7 @@ TEST_F(YearFileOnDisk, RefusalsCreateNothing) {
   const struct {
     DriveRoots roots;
     const char* name;
-    int error;
+    ErrorNumber error;
   } cases[] = {
       {DriveRoots{}, "A:1987\\XCKBK.DAT", PATH_NOT_FOUND},  // no directory 1987
       {DriveRoots{}, "A:GONE\\1987CKBK.DAT", PATH_NOT_FOUND},
@@ -291,15 +294,20 @@ TEST_F(YearFileOnDisk, ReadOnlyYearFileStillLists) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(CANNOT_DROP);
     if (access(dir.path().c_str(), R_OK | X_OK) != 0) _exit(CANNOT_REACH);
     if (::open(dir.file("1987CKBK.DAT").c_str(), O_RDWR) >= 0) _exit(WRITABLE);
-    const int error = raisedError([&] {
+    constexpr int WRONG_LENGTH = 1, WRONG_RECORDS = 2;
+    int failed = 0;
+    const auto error = raisedError([&] {
       auto host = makePosixFileSystem(DriveRoots{}, dir.path());
       YearFile year(*host);
       year.open("A:1987CKBK.DAT");
-      if (year.lengthInBytes() != 2 * RECORD_LENGTH) raiseRunError(1);
-      if (year.readRecord(1).bytes[0] != 1 || year.readRecord(2).bytes[0] != 2) raiseRunError(2);
+      if (year.lengthInBytes() != 2 * RECORD_LENGTH) {
+        failed = WRONG_LENGTH;
+      } else if (year.readRecord(1).bytes[0] != 1 || year.readRecord(2).bytes[0] != 2) {
+        failed = WRONG_RECORDS;
+      }
       year.close();
     });
-    _exit(error);
+    _exit(error ? numberValue(*error) : failed);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
