@@ -170,16 +170,17 @@ TEST(PdfTarget, NamesMovedDuringTheListingNeverReplaceTheYearFile) {
     writeFile(work.file("year.orig"), tools::yearFileBytes(tools::exampleCheckbook()));
     writeFile(work.file("answers"), "1987\nA\n");
     // Each run: a racer waits for the temporary file and swaps, the program lists; then the
-    // year file is compared and put back.
+    // year file is compared and put back. A racer that has begun its swap finishes it before
+    // anything is looked at; one that saw no temporary file by the program's end gives up.
     const std::string script =
         std::string("cd '") + work.path() + "'; Y=$PWD/y; mkdir y\n" +
         "for i in $(seq 150); do\n"
-        "  rm -rf sw sw.old y/*.part; mkdir sw; cp year.orig y/1987CKBK.DAT\n"
-        "  ( until compgen -G 'sw/*.part' >/dev/null; do :; done; " +
+        "  rm -rf sw sw.old y/*.part stop; mkdir sw; cp year.orig y/1987CKBK.DAT\n"
+        "  ( until compgen -G 'sw/*.part' >/dev/null; do [ -e stop ] && exit; done; " +
         c.swap +
         " ) & racer=$!\n"
         "  \"$BIN\" <answers >/dev/null 2>err; status=$?\n"
-        "  kill $racer 2>/dev/null; wait $racer 2>/dev/null\n"
+        "  touch stop; wait $racer 2>/dev/null\n"
         "  cmp -s year.orig \"" +
         c.yearAt +
         "\" || cmp -s year.orig y/1987CKBK.DAT || echo \"year file changed\"\n"
