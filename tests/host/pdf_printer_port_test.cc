@@ -18,6 +18,7 @@
 #include "host/printer_port.h"
 #include "pdf/pdf_listing.h"
 #include "pdf/pdf_module.h"
+#include "support/pdf_picture.h"
 #include "support/process.h"
 
 namespace booklist {
@@ -114,6 +115,9 @@ TEST_F(PdfDocumentTest, FinishedDocumentIsTheOnlyFileLeft) {
   pdf->finish(SUBJECT);
   EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"listing.pdf"});
   EXPECT_EQ(readFile(path).substr(0, 5), "%PDF-");
+  if (testkit::qpdfInstalled()) {
+    EXPECT_EQ(testkit::qpdfProblems(path), "");
+  }
 
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -133,6 +137,9 @@ TEST_F(PdfDocumentTest, LongestNameGetsATemporaryNameThatFits) {
   EXPECT_TRUE(during[0].ends_with(".part"));
   pdf->finish(SUBJECT);
   EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{name});
+  if (testkit::qpdfInstalled()) {
+    EXPECT_EQ(testkit::qpdfProblems(dir.file(name)), "");
+  }
 }
 
 TEST_F(PdfDocumentTest, FailedOrAbandonedDocumentLeavesThePathAsItWas) {
