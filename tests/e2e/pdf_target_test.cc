@@ -229,13 +229,13 @@ TEST(PdfTarget, SignalDuringTheListingLeavesNothing) {
     TempDir drive, out;
     writeFile(drive.file("1987CKBK.DAT"), tools::largeCheckbook(4194239));
     writeFile(drive.file("answers"), "1987\nA\n");
-    // The drawing process, the program's child, is gone (or waits only to be reaped) soon
-    // after the program.
+    // Once the temporary file and the drawing process, the program's child, are there: the
+    // signal; the child is gone (or waits only to be reaped) soon after the program.
     const RunResult r = runShell(
         "'" + binaryPath() + "' <'" + drive.file("answers") + "' >/dev/null & pid=$!\n" +
             "for i in $(seq 1000); do ls '" + out.path() +
-            "' | grep -q '[.]part$' && break; sleep 0.01; done\n"
-            "child=$(pgrep -P $pid); echo \"drawer ${child:-none}\"; ls '" +
+            "' | grep -q '[.]part$' && child=$(pgrep -P $pid) && break; sleep 0.01; done\n"
+            "echo \"drawer ${child:-none}\"; ls '" +
             out.path() + "'; kill -" + name +
             " $pid; wait $pid; echo \"status $?\"\n"
             "for i in $(seq 500); do\n"
