@@ -5,7 +5,6 @@ add_library(booklist_export STATIC
   ${PROJECT_SOURCE_DIR}/src/export/export_command.cc
   ${PROJECT_SOURCE_DIR}/src/export/formats.cc)
 target_link_libraries(booklist_export PUBLIC booklist_core)
-target_compile_definitions(booklist_export PRIVATE BOOKLIST_VERSION="${PROJECT_VERSION}")
 
 add_executable(booklist-export ${PROJECT_SOURCE_DIR}/src/export/main.cc)
 target_link_libraries(booklist-export PRIVATE booklist_export)
