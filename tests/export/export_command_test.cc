@@ -34,7 +34,7 @@ struct QifRecord {
 
 // Reads a bank qif by its rules: the type line, then records of one field a line, each field
 // a known letter, the date MM/DD/YYYY, the amount with a point and two decimals, the cleared
-// status X, and "^" after each record. Every breach is a test failure.
+// status * (X would be reconciled), and "^" after each record. Every breach is a test failure.
 std::vector<QifRecord> readQif(const std::string& text) {
   std::istringstream lines(text);
   std::string line;
@@ -64,7 +64,7 @@ std::vector<QifRecord> readQif(const std::string& text) {
           << line;
     }
     if (field == 'C') {
-      EXPECT_EQ(value, "X");
+      EXPECT_EQ(value, "*");
     }
     current.fields[field] = value;
   }
@@ -88,7 +88,7 @@ TEST(ExportQif, FollowsTheFormatsRules) {
   } expected[] = {
       {"01/01/1987", "-45.67", "101", "GROCERY STORE", "FOOD", true},
       {"02/28/1987", "-0.10", "102", "CAFé MüNCHEN", "naïve; \"x\"", false},
-      {"03/01/1987", "1500.25", "0", "DEPOSIT", "", true},
+      {"03/01/1987", "1500.25", nullptr, "DEPOSIT", "", true},  // a deposit has no number
       {"01/01/1987", "-2.67", "103", "A; B  C", "box ╔═╗ (month XYZ)", true},
       {"12/01/1987", "-1234.56", "104", "a, b", "1234.56", false},
       {"12/01/1987", "-0.13", "-5", "", "", true},
@@ -99,7 +99,8 @@ TEST(ExportQif, FollowsTheFormatsRules) {
     auto f = records[i].fields;
     EXPECT_EQ(f['D'], expected[i].date) << i;
     EXPECT_EQ(f['T'], expected[i].change) << i;
-    EXPECT_EQ(f['N'], expected[i].number) << i;
+    EXPECT_EQ(f.count('N') == 1, expected[i].number != nullptr) << i;
+    EXPECT_EQ(f['N'], expected[i].number ? expected[i].number : "") << i;
     EXPECT_EQ(f['P'], expected[i].payee) << i;
     EXPECT_EQ(f['M'], expected[i].memo) << i;
     EXPECT_EQ(f.count('C') == 1, expected[i].cleared) << i;
@@ -126,7 +127,8 @@ TEST(ExportCommand, SeveralFilesAndTheYear) {
   const RunResult bean = runExport("--format beancount --account Liabilities:Card-2 " +
                                    shellQuoted(dir.file("1990ckbk.dat")) + " --year 1989 ");
   EXPECT_EQ(bean.output.rfind("1989-01-01 open Liabilities:Card-2 USD\n"
-                              "1989-01-01 open Expenses:Unknown USD\n\n1989-03-01 * \"A\" \"\"\n",
+                              "1989-01-01 open Expenses:Unknown USD\n"
+                              "1989-01-01 open Income:Unknown USD\n\n1989-03-01 * \"A\" \"\"\n",
                               0),
             0u)
       << bean.output;
@@ -189,7 +191,7 @@ TEST(ExportCommand, RefusalsSayWhyAndTouchNothing) {
       {"--format journal --account 'Assets:Two  Blanks' " + g,
        "--account Assets:Two  Blanks: two blanks in a row end an account name"},
       {"--format journal --account Expenses:Unknown " + g,
-       "--account Expenses:Unknown: the account is the other side of every booking"},
+       "--account Expenses:Unknown: the account is the other side of every check"},
   };
   for (const auto& c : cases) {
     const RunResult r = runExport(c.arguments);
@@ -214,7 +216,7 @@ TEST(ExportCommand, RefusalsSayWhyAndTouchNothing) {
 TEST(ExportCommand, HelpAndVersion) {
   const RunResult help = runExport("--help");
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.output.rfind("usage: booklist-export [--format csv|qif|journal|beancount]", 0),
+  EXPECT_EQ(help.output.rfind("usage: booklist-export [--format csv|qif|journal|beancount|ofx]", 0),
             0u);
   const RunResult version = runExport("--version");
   EXPECT_EQ(version.exitStatus, 0);

@@ -122,13 +122,15 @@ TEST_F(ExportTools, HledgerAndLedgerReadTheJournal) {
   EXPECT_EQ(ledger.exitStatus, 0) << ledger.output;
   EXPECT_NE(ledger.output.find(" $-99782.87  Assets:Checking\n"), std::string::npos)
       << ledger.output;
-  EXPECT_NE(ledger.output.find(" $99782.87  Expenses:Unknown\n"), std::string::npos);
-  // Every record once, in file order, with its check number, payee and clearing.
+  EXPECT_NE(ledger.output.find(" $101283.12  Expenses:Unknown\n"), std::string::npos);
+  EXPECT_NE(ledger.output.find(" $-1500.25  Income:Unknown\n"), std::string::npos);
+  // Every record once, in file order, with its check number (a deposit has none), payee and
+  // clearing.
   const RunResult codes =
       runTool("ledger -f " + journal +
               " register Assets:Checking --format '%(code)|%(payee)|%(cleared)\\n'");
   EXPECT_EQ(codes.output,
-            "101|GROCERY STORE|true\n102|CAFé MüNCHEN|false\n0|DEPOSIT|true\n103|A, B C|true\n"
+            "101|GROCERY STORE|true\n102|CAFé MüNCHEN|false\n|DEPOSIT|true\n103|A, B C|true\n"
             "104|a, b|false\n-5|<Unspecified payee>|true\n105|☺ ☻ ctl|false\n");
 }
 
@@ -150,7 +152,7 @@ TEST_F(ExportTools, BeancountChecksAndQueriesIt) {
             "*,GROCERY STORE,FOOD,101\n"
             "*,A; B  C,box ╔═╗,103\n"
             "!,CAFé MüNCHEN,\"naïve; \"\"x\"\"\",102\n"
-            "*,DEPOSIT,,0\n"
+            "*,DEPOSIT,,\n"
             "!,☺ ☻ ctl,x,105\n"
             "!,\"a, b\",1234.56,104\n"
             "*,,,-5\n")
@@ -168,7 +170,7 @@ TEST_F(ExportTools, PythonReadsTheCsvBack) {
             "date|check|month|payee|memo|amount|cleared\n"
             "1987-01-01|101|JAN|GROCERY STORE|FOOD|45.67|yes\n"
             "1987-02-28|102|feb 28|CAFé MüNCHEN|naïve; \"x\"|0.10|no\n"
-            "1987-03-01|0|3|DEPOSIT||-1500.25|yes\n"
+            "1987-03-01||3|DEPOSIT||-1500.25|yes\n"
             "1987-01-01|103|XYZ|A; B  C|box ╔═╗|2.67|yes\n"
             "1987-12-01|104|DEC|a, b|1234.56|1234.56|no\n"
             "1987-12-01|-5|12|||0.13|yes\n"
