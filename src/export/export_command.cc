@@ -72,8 +72,8 @@ bool yearInRange(int year) {
   return year >= FIRST_YEAR && year <= LAST_YEAR;
 }
 
-std::string yearRangeText(int year) {
-  return "the year " + std::to_string(year) + " is out of range (" + std::to_string(FIRST_YEAR) +
+std::string yearRangeText(std::string_view year) {
+  return "the year " + std::string(year) + " is out of range (" + std::to_string(FIRST_YEAR) +
          " to " + std::to_string(LAST_YEAR) + ")";
 }
 
@@ -87,7 +87,7 @@ std::optional<int> yearNamed(std::string_view text, std::string& problem) {
   }
   std::from_chars(text.data(), text.data() + text.size(), year);
   if (!yearInRange(year)) {
-    problem = yearRangeText(year);
+    problem = yearRangeText(text);
     return std::nullopt;
   }
   return year;
@@ -189,7 +189,7 @@ std::optional<std::vector<OpenYearFile>> openAll(const Settings& settings, Compl
       continue;
     }
     if (!yearInRange(*year)) {
-      complaints.say(name, yearRangeText(*year));
+      complaints.say(name, yearRangeText(std::to_string(*year)));
       good = false;
       continue;
     }
