@@ -29,9 +29,9 @@ constexpr std::string_view HELP =
     "  --year YYYY      the year of every file, in place of the year in its name\n"
     "  --account NAME   the bank account of journal, beancount and ofx (Assets:Checking)\n"
     "  --income NAME    the other side of deposits in journal and beancount (Income:Unknown)\n"
-    "A YEARFILE of - is standard input (with --year).\n"
     "  --help           this text\n"
-    "  --version        the program's version\n";
+    "  --version        the program's version\n"
+    "A YEARFILE of - is standard input (with --year).\n";
 constexpr std::size_t OUTPUT_BATCH = 64 * 1024;
 constexpr std::size_t RECORDS_PER_READ = 512;
 constexpr std::string_view STANDARD_INPUT_NAME = "-";
