@@ -22,12 +22,12 @@ printf '1987\nA\n' >"$work/answers"
 
 echo "== 32,767 records: the listing into a file, and each export into a file, $runs alternating runs each"
 programs=(-- listing BOOKLIST_DRIVE_A="$work" BOOKLIST_LPT1="$work/listing.txt" "$booklist")
-for format in csv qif journal beancount; do
+for format in csv qif journal beancount ofx; do
   programs+=(-- "$format" /bin/sh -c \
     "exec '$export_program' --format $format '$work/1987CKBK.DAT' >'$work/export.$format' 2>/dev/null")
 done
 "$timer" --runs "$runs" --stdin "$work/answers" "${programs[@]}"
-for format in csv qif journal beancount; do
+for format in csv qif journal beancount ofx; do
   printf '%-9s %8s bytes\n' "$format" "$(stat -c %s "$work/export.$format")"
 done
 printf '%-9s %8s bytes\n' listing "$(stat -c %s "$work/listing.txt")"

@@ -26,6 +26,13 @@ struct Booking {
   bool negative = false;
   std::string cents;
   bool cleared = false;  // cancelled code 1: the bank has cleared it
+  // Where the record lies: its number in its file (from 1), and which file of its year the
+  // file is (1 for the first file of that year on the command line, 2 for the next, ...).
+  std::int64_t recordNumber = 1;
+  int fileOfYear = 1;
+
+  // Check number 0 is how a deposit is entered: it has no check number of its own.
+  bool isDeposit() const { return checkNumber == 0; }
 };
 
 // Why a record cannot be booked.

@@ -11,6 +11,7 @@
 #include "export/booking.h"
 #include "export/formats.h"
 #include "host/export_host.h"
+#include "host/fatal_signals.h"
 #include "yearfile/check_record.h"
 
 namespace booklist {
@@ -19,18 +20,23 @@ namespace {
 
 constexpr std::string_view PROGRAM = "booklist-export";
 constexpr std::string_view USAGE =
-    "usage: booklist-export [--format csv|qif|journal|beancount] [--year YYYY] "
-    "[--account NAME] YEARFILE...\n";
+    "usage: booklist-export [--format csv|qif|journal|beancount|ofx] [--year YYYY] "
+    "[--account NAME] [--income NAME] YEARFILE...\n";
 constexpr std::string_view HELP =
     "Writes the records of checkbook year files (YYYYCKBK.DAT) to standard output.\n"
     "\n"
-    "  --format FORMAT  csv (the default), qif, journal (ledger, hledger) or beancount\n"
+    "  --format FORMAT  csv (the default), qif, journal (ledger, hledger), beancount or ofx\n"
     "  --year YYYY      the year of every file, in place of the year in its name\n"
-    "  --account NAME   the bank account of journal and beancount (Assets:Checking)\n"
+    "  --account NAME   the bank account of journal, beancount and ofx (Assets:Checking)\n"
+    "  --income NAME    the other side of deposits in journal and beancount (Income:Unknown)\n"
     "  --help           this text\n"
-    "  --version        the program's version\n";
+    "  --version        the program's version\n"
+    "A YEARFILE of - is standard input (with --year).\n";
 constexpr std::size_t OUTPUT_BATCH = 64 * 1024;
 constexpr std::size_t RECORDS_PER_READ = 512;
+constexpr std::string_view STANDARD_INPUT_NAME = "-";
+constexpr int FIRST_YEAR = 1987;  // the first year booklist lists
+constexpr int LAST_YEAR = 9999;   // the last of four digits
 
 struct Settings {
   ExportForm form;
@@ -62,14 +68,28 @@ class Complaints {
   OutputStream error_{STANDARD_ERROR};
 };
 
-std::optional<int> yearNamed(std::string_view text) {
+bool yearInRange(int year) {
+  return year >= FIRST_YEAR && year <= LAST_YEAR;
+}
+
+std::string yearRangeText(std::string_view year) {
+  return "the year " + std::string(year) + " is out of range (" + std::to_string(FIRST_YEAR) +
+         " to " + std::to_string(LAST_YEAR) + ")";
+}
+
+// The value of --year: four digits in the program's range; nullopt with `problem` set else.
+std::optional<int> yearNamed(std::string_view text, std::string& problem) {
   int year = 0;
   if (text.size() != 4 ||
       !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    problem = "the year must be four digits, not '" + std::string(text) + "'";
     return std::nullopt;
   }
   std::from_chars(text.data(), text.data() + text.size(), year);
-  if (year == 0) return std::nullopt;
+  if (!yearInRange(year)) {
+    problem = yearRangeText(text);
+    return std::nullopt;
+  }
   return year;
 }
 
@@ -79,7 +99,7 @@ std::optional<int> readArguments(std::span<const std::string_view> arguments, Se
   bool optionsEnd = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view argument = arguments[i];
-    if (optionsEnd || !argument.starts_with("-") || argument == "-") {
+    if (optionsEnd || !argument.starts_with("-") || argument == STANDARD_INPUT_NAME) {
       settings.files.emplace_back(argument);
       continue;
     }
@@ -100,7 +120,7 @@ std::optional<int> readArguments(std::span<const std::string_view> arguments, Se
       std::string cause;
       return OutputStream(STANDARD_OUTPUT).write(text, cause) ? EXPORT_OK : EXPORT_FAILED;
     }
-    if (name != "--format" && name != "--year" && name != "--account") {
+    if (name != "--format" && name != "--year" && name != "--account" && name != "--income") {
       return complaints.usage("unknown option " + std::string(name));
     }
     if (!value) {
@@ -112,40 +132,69 @@ std::optional<int> readArguments(std::span<const std::string_view> arguments, Se
       if (!format) return complaints.usage("unknown format '" + std::string(*value) + "'");
       settings.form.format = *format;
     } else if (name == "--year") {
-      settings.year = yearNamed(*value);
-      if (!settings.year)
-        return complaints.usage("the year must be four digits, not '" + std::string(*value) + "'");
-    } else {
+      std::string problem;
+      settings.year = yearNamed(*value, problem);
+      if (!settings.year) return complaints.usage(problem);
+    } else if (name == "--account") {
       settings.form.account = *value;
+    } else {
+      settings.form.income = *value;
     }
   }
   if (settings.files.empty()) return complaints.usage("no year file given");
-  if (const auto problem = accountProblem(settings.form.format, settings.form.account)) {
-    return complaints.usage("--account " + settings.form.account + ": " + *problem);
+  const ExportForm& form = settings.form;
+  if (const auto problem = accountProblem(form.format, form.account)) {
+    return complaints.usage("--account " + form.account + ": " + *problem);
+  }
+  const bool withIncome = form.format == Format::JOURNAL || form.format == Format::BEANCOUNT;
+  if (withIncome) {
+    if (const auto problem = accountProblem(form.format, form.income);
+        problem && form.income != OTHER_ACCOUNT) {
+      return complaints.usage("--income " + form.income + ": " + *problem);
+    }
+    if (form.income == form.account)
+      return complaints.usage("--income " + form.income + ": it is the bank account itself");
   }
   return std::nullopt;
 }
 
 struct OpenYearFile {
-  std::string name;
+  std::string name;  // as complaints name it
   int year;
+  int fileOfYear;  // 1 for the first file of its year, 2 for the next, ...
   ReadOnlyFile file;
 };
+
+std::optional<ReadOnlyFile> openYearFile(const std::string& name, std::string& cause) {
+  if (name == STANDARD_INPUT_NAME) return ReadOnlyFile::standardInput(cause);
+  return ReadOnlyFile::open(name, cause);
+}
 
 // Opens every file and checks it whole: nothing is written before all of them are good.
 std::optional<std::vector<OpenYearFile>> openAll(const Settings& settings, Complaints& complaints) {
   const std::optional<FileIdentity> output = OutputStream(STANDARD_OUTPUT).regularFile();
   std::vector<OpenYearFile> opened;
   bool good = true;
-  for (const std::string& name : settings.files) {
-    const std::optional<int> year = settings.year ? settings.year : yearOfFileName(name);
+  for (const std::string& argument : settings.files) {
+    const bool standardInput = argument == STANDARD_INPUT_NAME;
+    const std::string name = standardInput ? "standard input" : argument;
+    const std::optional<int> year = settings.year   ? settings.year
+                                    : standardInput ? std::nullopt
+                                                    : yearOfFileName(name);
     if (!year) {
-      complaints.say(name, "no year in the name (YYYYCKBK.DAT): give it with --year");
+      complaints.say(name, standardInput
+                               ? "it has no name to take the year from: give it with --year"
+                               : "no year in the name (YYYYCKBK.DAT): give it with --year");
+      good = false;
+      continue;
+    }
+    if (!yearInRange(*year)) {
+      complaints.say(name, yearRangeText(std::to_string(*year)));
       good = false;
       continue;
     }
     std::string cause;
-    std::optional<ReadOnlyFile> file = ReadOnlyFile::open(name, cause);
+    std::optional<ReadOnlyFile> file = openYearFile(argument, cause);
     if (!file) {
       complaints.say(name, cause);
       good = false;
@@ -162,7 +211,18 @@ std::optional<std::vector<OpenYearFile>> openAll(const Settings& settings, Compl
       good = false;
       continue;
     }
-    opened.push_back({name, *year, std::move(*file)});
+    const auto same = std::find_if(opened.begin(), opened.end(), [&](const OpenYearFile& o) {
+      return o.file.identity() == file->identity();
+    });
+    if (same != opened.end()) {
+      complaints.say(name, "is the same file as " + same->name + ": it would be exported twice");
+      good = false;
+      continue;
+    }
+    const auto fileOfYear =
+        1 + std::count_if(opened.begin(), opened.end(),
+                          [&](const OpenYearFile& o) { return o.year == *year; });
+    opened.push_back({name, *year, static_cast<int>(fileOfYear), std::move(*file)});
   }
   if (!good) return std::nullopt;
   return opened;
@@ -175,6 +235,7 @@ class Export {
   }
 
   void begin() { appendOpening(form_, out_); }
+  void end() { appendClosing(form_, balance_, out_); }
 
   // Writes the bookings of every record of `file`; false when the export must stop.
   bool writeFile(const OpenYearFile& file) {
@@ -190,6 +251,7 @@ class Export {
           file.file.readAt(first * RECORD_LENGTH, {block.data(), count * RECORD_LENGTH}, cause);
       if (!got || *got != count * RECORD_LENGTH) {
         complaints_.say(file.name, got ? "the file became shorter while it was read" : cause);
+        incomplete_ = true;
         return false;
       }
       for (std::size_t i = 0; i < count; ++i) {
@@ -205,18 +267,20 @@ class Export {
     std::string cause;
     const bool written = output_.write(out_, cause);
     out_.clear();
-    if (!written) complaints_.say("standard output", cause);
+    // A reader that closed the pipe wants no more: the export ends quietly, as cat does.
+    if (!written && !output_.closedByReader()) complaints_.say("standard output", cause);
+    incomplete_ = incomplete_ || !written;
     return written;
   }
 
-  bool leftOut() const { return leftOut_; }
+  bool incomplete() const { return incomplete_; }
 
  private:
   void book(const OpenYearFile& file, std::int64_t number, const CheckRecord& record) {
-    const BookingResult result = bookingOf(record, file.year);
+    BookingResult result = bookingOf(record, file.year);
     const std::string where = "record " + std::to_string(number);
     if (!result.booking) {
-      leftOut_ = true;
+      incomplete_ = true;
       complaints_.say(file.name,
                       where + ": the amount is " +
                           (result.reason == Unbookable::INFINITE ? "infinite" : "not a number") +
@@ -228,19 +292,25 @@ class Export {
                                      "' is no month: dated " + std::to_string(file.year) +
                                      "-01-01");
     }
-    appendBooking(form_, *result.booking, out_);
+    Booking& booking = *result.booking;
+    booking.recordNumber = number;
+    booking.fileOfYear = file.fileOfYear;
+    balance_.add(booking, true);
+    appendBooking(form_, booking, out_);
   }
 
   const ExportForm& form_;
   Complaints& complaints_;
   OutputStream output_{STANDARD_OUTPUT};
   std::string out_;
-  bool leftOut_ = false;
+  MoneySum balance_;  // the bank account's change over the export
+  bool incomplete_ = false;
 };
 
 }  // namespace
 
 int runExport(std::span<const std::string_view> arguments) {
+  ignoreWriteSignals();
   Complaints complaints;
   Settings settings;
   if (const std::optional<int> status = readArguments(arguments, settings, complaints)) {
@@ -252,14 +322,19 @@ int runExport(std::span<const std::string_view> arguments) {
       std::min_element(files->begin(), files->end(), [](const auto& a, const auto& b) {
         return a.year < b.year;
       })->year;
+  settings.form.lastYear =
+      std::max_element(files->begin(), files->end(), [](const auto& a, const auto& b) {
+        return a.year < b.year;
+      })->year;
 
   Export exporter(settings.form, complaints);
   exporter.begin();
   for (const OpenYearFile& file : *files) {
-    if (!exporter.writeFile(file)) return EXPORT_FAILED;
+    if (!exporter.writeFile(file)) return EXPORT_INCOMPLETE;
   }
-  if (!exporter.flush()) return EXPORT_FAILED;
-  return exporter.leftOut() ? EXPORT_UNBOOKABLE : EXPORT_OK;
+  exporter.end();
+  if (!exporter.flush()) return EXPORT_INCOMPLETE;
+  return exporter.incomplete() ? EXPORT_INCOMPLETE : EXPORT_OK;
 }
 
 }  // namespace booklist

@@ -8,8 +8,11 @@ namespace booklist {
 
 // Exit statuses of booklist-export.
 inline constexpr int EXPORT_OK = 0;
-inline constexpr int EXPORT_UNBOOKABLE = 1;  // a record with a NaN or infinite amount left out
-inline constexpr int EXPORT_FAILED = 2;      // a bad option, or a file that cannot be exported
+// The export is not whole: a record with a NaN or infinite amount was left out, or a read
+// or a write failed on the way.
+inline constexpr int EXPORT_INCOMPLETE = 1;
+// A bad option, or a file that cannot be exported: nothing was written.
+inline constexpr int EXPORT_FAILED = 2;
 
 // Runs the command on its arguments (without the program name), writing the export to
 // standard output and every complaint, one line each, to standard error.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -41,11 +42,50 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, std::str
     ::close(fd);
     return std::nullopt;
   }
-  return ReadOnlyFile(fd, static_cast<std::int64_t>(s.st_size), identityOf(s));
+  return ReadOnlyFile(fd, 0, static_cast<std::int64_t>(s.st_size), identityOf(s));
+}
+
+std::optional<ReadOnlyFile> ReadOnlyFile::standardInput(std::string& cause) {
+  constexpr int STANDARD_INPUT = 0;
+  struct stat s {};
+  if (::fstat(STANDARD_INPUT, &s) != 0) {
+    cause = systemText(errno);
+    return std::nullopt;
+  }
+  if (S_ISREG(s.st_mode)) {
+    const off_t start = ::lseek(STANDARD_INPUT, 0, SEEK_CUR);
+    const int fd = ::fcntl(STANDARD_INPUT, F_DUPFD_CLOEXEC, 3);
+    if (start < 0 || fd < 0) {
+      cause = systemText(errno);
+      return std::nullopt;
+    }
+    const std::int64_t size = std::max<std::int64_t>(0, s.st_size - start);
+    return ReadOnlyFile(fd, start, size, identityOf(s));
+  }
+  ReadOnlyFile file(-1, 0, 0, identityOf(s));
+  constexpr std::size_t CHUNK = 64 * 1024;
+  for (;;) {
+    const std::size_t had = file.contents_.size();
+    file.contents_.resize(had + CHUNK);
+    const ssize_t n = retryInterrupted(
+        [&] { return ::read(STANDARD_INPUT, file.contents_.data() + had, CHUNK); });
+    file.contents_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0) {
+      cause = systemText(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+  }
+  file.size_ = static_cast<std::int64_t>(file.contents_.size());
+  return file;
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), identity_(other.identity_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      start_(other.start_),
+      size_(other.size_),
+      identity_(other.identity_),
+      contents_(std::move(other.contents_)) {}
 
 ReadOnlyFile::~ReadOnlyFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -53,6 +93,13 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 std::optional<std::size_t> ReadOnlyFile::readAt(std::int64_t offset, std::span<char> buffer,
                                                 std::string& cause) const {
+  if (fd_ < 0) {
+    const auto from = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, size_));
+    const std::size_t count = std::min(buffer.size(), contents_.size() - from);
+    std::copy_n(contents_.data() + from, count, buffer.data());
+    return count;
+  }
+  offset += start_;
   std::size_t got = 0;
   while (got < buffer.size()) {
     const ssize_t n = retryInterrupted([&] {
@@ -72,6 +119,7 @@ std::optional<std::size_t> ReadOnlyFile::readAt(std::int64_t offset, std::span<c
 bool OutputStream::write(std::string_view bytes, std::string& cause) {
   const int err = writeAll(fd_, bytes.data(), bytes.size());
   if (err != 0) cause = systemText(err);
+  closedByReader_ = closedByReader_ || err == EPIPE;
   return err == 0;
 }
 

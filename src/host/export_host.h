@@ -19,6 +19,9 @@ class ReadOnlyFile {
   // Opens `path`; nullopt, with `cause` set ("No such file or directory", "is not a regular
   // file", ...), when it cannot. A FIFO or device is refused without waiting on it.
   static std::optional<ReadOnlyFile> open(const std::string& path, std::string& cause);
+  // Standard input: a regular file is read from where its offset stands; anything else (a
+  // pipe, a terminal) is read to its end now, into memory.
+  static std::optional<ReadOnlyFile> standardInput(std::string& cause);
 
   ReadOnlyFile(ReadOnlyFile&& other) noexcept;
   ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
@@ -33,14 +36,17 @@ class ReadOnlyFile {
                                     std::string& cause) const;
 
  private:
-  ReadOnlyFile(int fd, std::int64_t size, FileIdentity identity)
-      : fd_(fd), size_(size), identity_(identity) {}
-  int fd_;
+  ReadOnlyFile(int fd, std::int64_t start, std::int64_t size, FileIdentity identity)
+      : fd_(fd), start_(start), size_(size), identity_(identity) {}
+  int fd_;              // -1: the bytes are in `contents_`
+  std::int64_t start_;  // where the file's first byte lies in `fd_`
   std::int64_t size_;
   FileIdentity identity_;
+  std::string contents_;
 };
 
-// Standard output (descriptor 1) or standard error (2).
+// Standard output (descriptor 1) or standard error (2). A closed pipe and the file-size
+// limit fail a write (EPIPE, EFBIG) once ignoreWriteSignals() has run.
 class OutputStream {
  public:
   explicit OutputStream(int fd) : fd_(fd) {}
@@ -48,9 +54,12 @@ class OutputStream {
   bool write(std::string_view bytes, std::string& cause);
   // Which file the stream writes into, when it is a regular file.
   std::optional<FileIdentity> regularFile() const;
+  // Whether a write failed because the reading end of a pipe was closed (EPIPE).
+  bool closedByReader() const { return closedByReader_; }
 
  private:
   int fd_;
+  bool closedByReader_ = false;
 };
 
 inline constexpr int STANDARD_OUTPUT = 1;

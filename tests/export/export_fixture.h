@@ -25,6 +25,23 @@ inline std::vector<tools::CheckEntry> exportFixture() {
   };
 }
 
+// Texts that are syntax somewhere: spreadsheet formulas (csv), ledger's dates, effective
+// dates, metadata and expressions in a comment, hledger's payee split and tags, a code or
+// status at the payee's start, beancount's quote and backslash, SGML markup (ofx), a qif
+// field letter. Two deposits, one not cleared; a month text that is a formula too.
+inline std::vector<tools::CheckEntry> hostileFixture() {
+  return {
+      {101, "JAN", "=cmd|' /C calc'", "[1999/01/01]", 10.0f, 1, {}},
+      {102, "FEB", "@SUM(1+1)*cmd", "[=1999/01/01]", 20.0f, 0, {}},
+      {103, "MAR 03", "+1+1", "Payee: EVIL", 30.0f, 1, {}},
+      {104, "-2+3", "-2+3", "a:: 1/0", 40.0f, 0, {}},
+      {0, "APR", "(9) *A | B", "date:1999-01-01", -50.0f, 1, {}},
+      {0, "MAY", "!PEND  ;x", ":tag: \"q\" \\", -60.0f, 0, {}},
+      {105, "JUN", "<b>&amp;</NAME>", "]]> <!-- &#65;", 70.0f, 1, {}},
+      {106, "JUL", "^", "!Type:Cat", 80.0f, 1, {}},
+  };
+}
+
 inline std::string exportBinary() {
   return BOOKLIST_EXPORT_BINARY;
 }
