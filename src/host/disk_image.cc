@@ -211,7 +211,8 @@ class TskImage final : public DiskImage {
   std::string subject_;
 };
 
-// Which host file `path` is; the image must be a regular file that this process can read.
+// Which host file `path` is; the image must be a regular file that this process can read,
+// and an empty one holds no medium at all, like a drive with no disk in it.
 FileIdentity identityOfImage(const std::string& path, const std::string& subject) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) raiseHostError(HostRequest::DRIVE_ROOT, Errno{errno}, subject);
@@ -221,6 +222,7 @@ FileIdentity identityOfImage(const std::string& path, const std::string& subject
   ::close(fd);
   if (statResult != 0) raiseHostError(HostRequest::DRIVE_ROOT, Errno{err}, subject);
   if (!S_ISREG(status.st_mode)) raiseHostError(DISK_NOT_READY, subject + ": is not a disk image");
+  if (status.st_size == 0) raiseHostError(DISK_NOT_READY, subject + ": the image is empty");
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 

@@ -331,6 +331,10 @@ TEST(ImageDrive, AMissingOrUnreadableImageIsADriveNotReady) {
   EXPECT_EQ(missing.exitStatus, 71) << missing.errors;
   EXPECT_EQ(missing.output, dialogue("1987", "A") + report("Disk not ready", "0010"));
   EXPECT_FALSE(fileExists(dir.file("gone.img")));
+  writeFile(dir.file("empty.img"), "");  // what an imaging run that read nothing leaves
+  const RunResult empty = book.run("1987\nA\n", {{"BOOKLIST_DRIVE_A", dir.file("empty.img")}});
+  EXPECT_EQ(empty.exitStatus, 71) << empty.errors;
+  EXPECT_EQ(readFile(dir.file("empty.img")), "");
   if (geteuid() == 0) return;  // root reads a file whatever its mode
   const std::string image = floppy(dir, {{"1987CKBK.DAT", exampleBytes()}});
   shell("chmod 000 " + image);
