@@ -226,6 +226,24 @@ FileIdentity identityOfImage(const std::string& path, const std::string& subject
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+// The image formats tried, in this order; whatever none of them takes is raw. The library's
+// own detection is not used: it also tries its AFF reader, which opens the file for writing
+// (and would take a VMDK for its own).
+constexpr TSK_IMG_TYPE_ENUM IMAGE_FORMATS[] = {TSK_IMG_TYPE_VHD_VHD, TSK_IMG_TYPE_VMDK_VMDK};
+
+ImageHandle openImage(const TskLibrary& tsk, const std::string& path, const std::string& subject) {
+  const char* names[] = {path.c_str()};
+  for (const TSK_IMG_TYPE_ENUM format : IMAGE_FORMATS) {
+    tsk.errorReset();
+    ImageHandle image(tsk.imgOpen(1, names, format, 0), {&tsk});
+    if (image) return image;
+  }
+  tsk.errorReset();
+  ImageHandle image(tsk.imgOpen(1, names, TSK_IMG_TYPE_RAW, 0), {&tsk});
+  if (!image) raiseTskError(tsk, subject, "the image cannot be opened");
+  return image;
+}
+
 }  // namespace
 
 std::unique_ptr<DiskImage> openDiskImage(const std::string& path, std::optional<int> partition,
@@ -237,10 +255,7 @@ std::unique_ptr<DiskImage> openDiskImage(const std::string& path, std::optional<
                                        "library " + IMAGE_LIBRARY + ", which is not installed " +
                                        "(apt install " + IMAGE_LIBRARY_PACKAGE + ")");
   }
-  tsk->errorReset();
-  const char* names[] = {path.c_str()};
-  ImageHandle image(tsk->imgOpen(1, names, TSK_IMG_TYPE_DETECT, 0), {tsk});
-  if (!image) raiseTskError(*tsk, subject, "the image cannot be opened");
+  ImageHandle image = openImage(*tsk, path, subject);
 
   // Less than a boot sector holds no file system at all; its read would look like a
   // failure of the medium.

@@ -2,12 +2,14 @@
 // qemu-img, listed by the built program and exported by booklist-export, each condition
 // with its number, and the image's bytes and time unchanged after every run.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,44 @@ TEST(ImageDrive, ListsTheYearFileOfEveryKindOfImageByteForByte) {
     EXPECT_EQ(r.exitStatus, 0) << r.errors;
     EXPECT_EQ(r.output, dialogue("1987", "A"));
     EXPECT_EQ(readFile(book.printer), goldenListing());
+  }
+}
+
+TEST(ImageDrive, TheImageIsOnlyEverOpenedForReading) {
+  SKIP_WITHOUT_IMAGE_TOOLS();
+  if (runShell("command -v strace >/dev/null").exitStatus != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  const std::string bytes = exampleBytes();
+  for (const char* format : {"raw", "vpc", "vmdk"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    const std::string raw = floppy(dir, {{"1988CKBK.DAT", bytes}});
+    const std::string image = std::string(format) == "raw" ? raw : converted(dir, raw, format);
+    const std::string trace = dir.file("trace");
+    const std::string wrapper = dir.file("traced");
+    writeFile(wrapper, "#!/bin/sh\nexec strace -f -e trace=open,openat,creat,truncate -o '" +
+                           trace + "' '" + binaryPath() + "' \"$@\"\n");
+    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+    // The year file is missing: the run goes as far as a creation would.
+    Checkbook book(nullptr);
+    RunOptions o = book.options("1987\nA\n", {{"BOOKLIST_DRIVE_A", image}});
+    o.program = wrapper;
+    const FileStamp before = FileStamp::of(image);
+    const RunResult r = runProgram(o);
+    EXPECT_EQ(r.exitStatus, 70) << r.errors;
+    EXPECT_TRUE(FileStamp::of(image) == before);
+    int opens = 0;
+    std::istringstream lines(readFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(image) == std::string::npos) continue;
+      ++opens;
+      EXPECT_NE(line.find("O_RDONLY"), std::string::npos) << line;
+      for (const char* flag : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "creat(", "truncate("}) {
+        EXPECT_EQ(line.find(flag), std::string::npos) << line;
+      }
+    }
+    EXPECT_GT(opens, 0);
   }
 }
 
