@@ -226,20 +226,45 @@ FileIdentity identityOfImage(const std::string& path, const std::string& subject
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-// The image formats tried, in this order; whatever none of them takes is raw. The library's
-// own detection is not used: it also tries its AFF reader, which opens the file for writing
-// (and would take a VMDK for its own).
-constexpr TSK_IMG_TYPE_ENUM IMAGE_FORMATS[] = {TSK_IMG_TYPE_VHD_VHD, TSK_IMG_TYPE_VMDK_VMDK};
+// The format of the image from its signature: a VHD ends with its footer (a dynamic one
+// also begins with a copy of it), a VMDK begins with its sparse header or its descriptor;
+// anything else is raw. The library's own guess is not used: it also tries its AFF reader,
+// which opens the file for writing (and takes a VMDK for its own), and a reader that is
+// tried and refuses leaves its memory behind.
+TSK_IMG_TYPE_ENUM formatOf(const std::string& path, const std::string& subject) {
+  constexpr std::string_view VHD_COOKIE = "conectix";
+  constexpr std::string_view VMDK_SPARSE = "KDMV";
+  constexpr std::string_view VMDK_ESX_SPARSE = "COWD";
+  constexpr std::string_view VMDK_DESCRIPTOR = "# Disk DescriptorFile";
+  constexpr std::size_t VHD_FOOTER = 512;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) raiseHostError(HostRequest::DRIVE_ROOT, Errno{errno}, subject);
+  char head[32] = {};
+  char foot[8] = {};
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  const ssize_t headBytes = ::pread(fd, head, sizeof head, 0);
+  const ssize_t footBytes = size >= static_cast<off_t>(VHD_FOOTER)
+                                ? ::pread(fd, foot, sizeof foot, size - VHD_FOOTER)
+                                : 0;
+  const int err = errno;
+  ::close(fd);
+  if (size < 0 || headBytes < 0 || footBytes < 0) {
+    raiseHostError(HostRequest::FILE_READ, Errno{err}, subject);
+  }
+  const std::string_view start(head, static_cast<std::size_t>(headBytes));
+  const std::string_view end(foot, static_cast<std::size_t>(footBytes));
+  if (end == VHD_COOKIE || start.starts_with(VHD_COOKIE)) return TSK_IMG_TYPE_VHD_VHD;
+  if (start.starts_with(VMDK_SPARSE) || start.starts_with(VMDK_ESX_SPARSE) ||
+      start.starts_with(VMDK_DESCRIPTOR)) {
+    return TSK_IMG_TYPE_VMDK_VMDK;
+  }
+  return TSK_IMG_TYPE_RAW;
+}
 
 ImageHandle openImage(const TskLibrary& tsk, const std::string& path, const std::string& subject) {
   const char* names[] = {path.c_str()};
-  for (const TSK_IMG_TYPE_ENUM format : IMAGE_FORMATS) {
-    tsk.errorReset();
-    ImageHandle image(tsk.imgOpen(1, names, format, 0), {&tsk});
-    if (image) return image;
-  }
   tsk.errorReset();
-  ImageHandle image(tsk.imgOpen(1, names, TSK_IMG_TYPE_RAW, 0), {&tsk});
+  ImageHandle image(tsk.imgOpen(1, names, formatOf(path, subject), 0), {&tsk});
   if (!image) raiseTskError(tsk, subject, "the image cannot be opened");
   return image;
 }

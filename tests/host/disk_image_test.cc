@@ -1,7 +1,6 @@
 // Image drives as their user meets them: images made by mkfs.fat, mtools, sfdisk and
 // qemu-img, listed by the built program and exported by booklist-export, each condition
 // with its number, and the image's bytes and time unchanged after every run.
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,9 +39,10 @@ std::string missingTools() {
       missing += std::string(" ") + tool;
     }
   }
-  void* tsk = dlopen("libtsk.so.19", RTLD_NOW | RTLD_LOCAL);
-  if (tsk == nullptr) missing += " libtsk19";
-  if (tsk != nullptr) dlclose(tsk);
+  // Asked of the loader's cache, not loaded here: the test process stays without it.
+  if (runShell("/sbin/ldconfig -p | grep -q 'libtsk\\.so\\.19 '").exitStatus != 0) {
+    missing += " libtsk19";
+  }
   return missing;
 }
 
@@ -198,7 +198,9 @@ TEST(ImageDrive, TheImageIsOnlyEverOpenedForReading) {
     ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
     // The year file is missing: the run goes as far as a creation would.
     Checkbook book(nullptr);
-    RunOptions o = book.options("1987\nA\n", {{"BOOKLIST_DRIVE_A", image}});
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    RunOptions o = book.options("1987\nA\n",
+                                {{"BOOKLIST_DRIVE_A", image}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     o.program = wrapper;
     const FileStamp before = FileStamp::of(image);
     const RunResult r = runProgram(o);
