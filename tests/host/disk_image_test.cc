@@ -384,6 +384,29 @@ TEST(ImageDrive, AMissingOrUnreadableImageIsADriveNotReady) {
   EXPECT_EQ(unreadable.exitStatus, 71) << unreadable.errors;
 }
 
+TEST(ImageDrive, WithoutTheLibraryAnImageIsNotReadyAndEverythingElseWorks) {
+  SKIP_WITHOUT_IMAGE_TOOLS();
+  TempDir dir;
+  const std::string bytes = exampleBytes();
+  const std::string image = floppy(dir, {{"1987CKBK.DAT", bytes}});
+  // A file of the library's name that is no library, found first: the load fails as on a
+  // machine without the package.
+  TempDir noLibrary;
+  writeFile(noLibrary.file("libtsk.so.19"), "");
+  Checkbook book(&bytes);
+  const RunResult fromImage =
+      listImage(book, image,
+                {{"LD_LIBRARY_PATH", noLibrary.path()}, {"BOOKLIST_DRIVE_B", book.drive.path()}});
+  EXPECT_EQ(fromImage.exitStatus, 71);
+  EXPECT_EQ(fromImage.output, dialogue("1987", "A") + report("Disk not ready", "0010"));
+  EXPECT_NE(fromImage.errors.find("apt install libtsk19"), std::string::npos) << fromImage.errors;
+  const RunResult fromFolder = book.run("1987\nB\n", {{"LD_LIBRARY_PATH", noLibrary.path()},
+                                                      {"BOOKLIST_DRIVE_A", image},
+                                                      {"BOOKLIST_DRIVE_B", book.drive.path()}});
+  EXPECT_EQ(fromFolder.exitStatus, 0) << fromFolder.errors;
+  EXPECT_EQ(readFile(book.printer), goldenListing());
+}
+
 TEST(ImageDrive, ThePrinterIsNeverTheImageByAnyName) {
   SKIP_WITHOUT_IMAGE_TOOLS();
   TempDir dir;
