@@ -280,8 +280,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   void close(FileHandle file) override {
-    if (imageFile(file) != nullptr) {
-      imageFiles_[imageSlot(file)].file.reset();
+    if (file.id <= FIRST_IMAGE_HANDLE) {  // a file on an image: nothing to hand back
+      if (imageFile(file) != nullptr) imageFiles_[imageSlot(file)].file.reset();
       return;
     }
     // After EINTR the descriptor is gone on Linux: nothing is left to retry.
