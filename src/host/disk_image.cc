@@ -289,33 +289,45 @@ std::unique_ptr<DiskImage> openDiskImage(const std::string& path, std::optional<
                                          " bytes are too few for a disk image");
   }
 
-  // A partitioned disk: its partitions in the order they lie on it. A floppy or a
-  // partition image has no table, and its file system begins at the start.
-  std::vector<TSK_OFF_T> starts;
+  // A partitioned disk: its partitions in the order they lie on it, numbered as fdisk and
+  // the kernel number them (a DOS table's primary slots 1 to 4, its logical partitions from
+  // 5 on; a GPT's entries from 1). A floppy or a partition image has no table, and its file
+  // system begins at the start.
+  struct Partition {
+    int number;
+    TSK_OFF_T start;
+  };
+  std::vector<Partition> partitions;
   const VolumesHandle volumes(tsk->vsOpen(image.get(), 0, TSK_VS_TYPE_DETECT), {tsk});
   tsk->errorReset();
   if (volumes) {
+    int logical = 0;
     for (TSK_PNUM_T i = 0; i < volumes->part_count; ++i) {
       const TSK_VS_PART_INFO* part = tsk->vsPartGet(volumes.get(), i);
-      if (part != nullptr && (part->flags & TSK_VS_PART_FLAG_ALLOC)) {
-        starts.push_back(static_cast<TSK_OFF_T>(part->start) * volumes->block_size);
+      if (part == nullptr || !(part->flags & TSK_VS_PART_FLAG_ALLOC)) continue;
+      int number = static_cast<int>(partitions.size()) + 1;
+      if (part->table_num > 0) {
+        number = 5 + logical++;  // in an extended partition's chain of tables
+      } else if (part->slot_num >= 0) {
+        number = static_cast<int>(part->slot_num) + 1;
       }
+      partitions.push_back({number, static_cast<TSK_OFF_T>(part->start) * volumes->block_size});
     }
   }
-  if (partition) {
-    if (starts.empty()) {
-      raiseHostError(DISK_MEDIA_ERROR, subject + ": partition " + std::to_string(*partition) +
-                                           " was asked for, but the image has no partition table");
-    }
-    if (*partition < 1 || static_cast<std::size_t>(*partition) > starts.size()) {
-      raiseHostError(DISK_MEDIA_ERROR, subject + ": partition " + std::to_string(*partition) +
-                                           " was asked for, but the disk has " +
-                                           std::to_string(starts.size()) + " partition(s)");
-    }
-    starts = {starts[static_cast<std::size_t>(*partition - 1)]};
-  } else if (starts.empty()) {
-    starts.push_back(0);
+  std::vector<TSK_OFF_T> starts;
+  for (const Partition& part : partitions) {
+    if (!partition || part.number == *partition) starts.push_back(part.start);
   }
+  if (partition && starts.empty()) {
+    std::string numbers;
+    for (const Partition& part : partitions)
+      numbers += (numbers.empty() ? "" : ", ") + std::to_string(part.number);
+    raiseHostError(DISK_MEDIA_ERROR,
+                   subject + ": partition " + std::to_string(*partition) + " was asked for, but " +
+                       (partitions.empty() ? std::string("the image has no partition table")
+                                           : "the disk has partitions " + numbers));
+  }
+  if (starts.empty()) starts.push_back(0);
 
   for (const TSK_OFF_T start : starts) {
     FsHandle fs(tsk->fsOpen(image.get(), start, TSK_FS_TYPE_FAT_DETECT), {tsk});

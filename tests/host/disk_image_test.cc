@@ -102,6 +102,22 @@ std::string partitionedDisk(const TempDir& dir, const Files& files) {
   return image;
 }
 
+// A 40 MB disk whose DOS table holds partition 1 (Linux data) and an extended partition 2
+// with two logical FAT16 partitions, 5 (empty) and 6 (with `files`).
+std::string extendedDisk(const TempDir& dir, const Files& files) {
+  const std::string image = dir.file("extended.img");
+  shell("truncate -s 40M " + image);
+  shell(
+      "printf 'label: dos\\nstart=2048, size=4096, type=83\\nstart=8192, type=5\\n"
+      "start=10240, size=20480, type=6\\nstart=32768, type=6\\n' | sfdisk -q " +
+      image);
+  shell("mkfs.fat -F 16 --offset 10240 " + image + " 10240 >/dev/null");
+  shell("mkfs.fat -F 16 --offset 32768 " + image + " " +
+        std::to_string((40 * 1024 * 1024 / SECTOR - 32768) / 2) + " >/dev/null");
+  copyOnto(dir, image + "@@" + std::to_string(32768 * SECTOR), files);
+  return image;
+}
+
 // `raw` converted by qemu-img to `format` (vpc is VHD, vmdk).
 std::string converted(const TempDir& dir, const std::string& raw, const std::string& format) {
   const std::string image = dir.file("converted." + format);
@@ -150,6 +166,11 @@ TEST(ImageDrive, ListsTheYearFileOfEveryKindOfImageByteForByte) {
          return partitionedDisk(d, {{"1987CKBK.DAT", bytes}});
        },
        {{"BOOKLIST_PARTITION_A", "2"}}},
+      {"a logical partition, chosen by the number fdisk gives it",
+       [&](const TempDir& d) {
+         return extendedDisk(d, {{"1987CKBK.DAT", bytes}});
+       },
+       {{"BOOKLIST_PARTITION_A", "6"}}},
       {"VHD of the floppy",
        [&](const TempDir& d) {
          return converted(d, floppy(d, {{"1987ckbk.dat", bytes}}), "vpc");
@@ -323,7 +344,25 @@ TEST(ImageDrive, EachConditionOfTheMediumHasItsNumber) {
        72,
        "Disk-media error",
        "0010",
-       "has 2 partition"},
+       "the disk has partitions 1, 2"},
+      {"the first FAT partition, which does not hold the year file",
+       [&](const TempDir& d) {
+         return extendedDisk(d, {{"1987CKBK.DAT", bytes}});
+       },
+       {},
+       70,
+       "Permission denied",
+       "0010",
+       "read-only"},
+      {"the extended partition, which only holds others",
+       [&](const TempDir& d) {
+         return extendedDisk(d, {{"1987CKBK.DAT", bytes}});
+       },
+       {{"BOOKLIST_PARTITION_A", "2"}},
+       72,
+       "Disk-media error",
+       "0010",
+       "the disk has partitions 1, 5, 6"},
       {"a partition that is no number",
        [&](const TempDir& d) {
          return partitionedDisk(d, {{"1987CKBK.DAT", bytes}});
