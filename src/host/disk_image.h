@@ -48,8 +48,8 @@ class DiskImage {
   virtual FileIdentity identity() const = 0;
 };
 
-// Opens the image at `path` read-only; `partition` counts the partitions of a partitioned
-// disk from 1 in the order they lie on it (nullopt: the first one with a FAT file system).
+// Opens the image at `path` read-only; `partition` is a partition's number as fdisk gives
+// it (nullopt: the first one on the disk with a FAT file system).
 // `subject` names the drive in causes ("drive A: floppy.img"). Raises 71 when the image or
 // the library cannot be had, 72 when it holds no FAT file system (or not at `partition`),
 // 57 when a sector cannot be read.

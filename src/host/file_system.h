@@ -61,8 +61,8 @@ class FileSystem {
   virtual void close(FileHandle file) = 0;
 };
 
-// For a drive whose root is a disk image: which partition of a partitioned disk it is, as
-// set (a number from 1); nullopt: the first one with a FAT file system.
+// For a drive whose root is a disk image: the setting that says which partition of a
+// partitioned disk it is (its number as fdisk gives it); nullopt: the first FAT one.
 using DrivePartitions = std::array<std::optional<std::string>, DRIVE_COUNT>;
 
 // The drives of the process's environment (BOOKLIST_DRIVE_A ... BOOKLIST_DRIVE_Z, an empty
