@@ -190,7 +190,9 @@ class TskImage final : public DiskImage {
       if (!directory && name->type != TSK_FS_NAME_TYPE_REG) continue;
       const std::string_view text(name->name);
       if (text == "." || text == "..") continue;
-      entries.push_back({std::string(text), directory, name->meta_addr});
+      std::string shortName = name->shrt_name != nullptr ? name->shrt_name : "";
+      if (shortName == text) shortName.clear();
+      entries.push_back({std::string(text), std::move(shortName), directory, name->meta_addr});
     }
     return entries;
   }

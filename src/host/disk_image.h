@@ -20,7 +20,8 @@ inline constexpr const char* IMAGE_LIBRARY_PACKAGE = "libtsk19";
 
 // One name in a directory of the medium.
 struct ImageEntry {
-  std::string name;  // the long name when there is one, as the library gives it (UTF-8)
+  std::string name;       // the long name when there is one, as the library gives it (UTF-8)
+  std::string shortName;  // the 8.3 name beside a long name; empty when there is none
   bool directory = false;
   std::uint64_t address = 0;  // the library's metadata address
 };

@@ -132,16 +132,20 @@ std::optional<std::string> findEntry(int dir, const std::string& name, HostReque
   return choice.best();
 }
 
-// The entry of an image's directory called `name`, as EntryChoice picks it.
+// The entry of an image's directory called `name`, as EntryChoice picks it among the long
+// names; when none matches, among the 8.3 names beside them, by which the old system knew
+// those files ("1987FI~1" for "1987 files").
 std::optional<ImageEntry> findImageEntry(const std::vector<ImageEntry>& entries,
                                          const std::string& name) {
-  EntryChoice choice(name);
-  for (const ImageEntry& entry : entries) {
-    if (choice.offer(entry.name)) break;
-  }
-  if (!choice.best()) return std::nullopt;
-  for (const ImageEntry& entry : entries) {
-    if (entry.name == *choice.best()) return entry;
+  for (const auto field : {&ImageEntry::name, &ImageEntry::shortName}) {
+    EntryChoice choice(name);
+    for (const ImageEntry& entry : entries) {
+      if (!(entry.*field).empty() && choice.offer(entry.*field)) break;
+    }
+    if (!choice.best()) continue;
+    for (const ImageEntry& entry : entries) {
+      if (entry.*field == *choice.best()) return entry;
+    }
   }
   return std::nullopt;
 }

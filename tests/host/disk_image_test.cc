@@ -125,13 +125,14 @@ std::string converted(const TempDir& dir, const std::string& raw, const std::str
   return image;
 }
 
-// Runs the program on drive A `image` (answers 1987 and A), and checks that the image is
-// as it was.
+// Runs the program on drive A `image` (answers 1987 and A unless told), and checks that the image
+// is as it was.
 RunResult listImage(Checkbook& book, const std::string& image,
-                    std::map<std::string, std::string> env = {}) {
+                    std::map<std::string, std::string> env = {},
+                    const std::string& answers = "1987\nA\n") {
   const FileStamp before = FileStamp::of(image);
   env.emplace("BOOKLIST_DRIVE_A", image);
-  const RunResult r = book.run("1987\nA\n", std::move(env));
+  const RunResult r = book.run(answers, std::move(env));
   EXPECT_TRUE(FileStamp::of(image) == before) << image << " was changed";
   return r;
 }
@@ -241,17 +242,20 @@ TEST(ImageDrive, TheImageIsOnlyEverOpenedForReading) {
   }
 }
 
-TEST(ImageDrive, ReadsADirectoryBelowTheRootWhateverItsCase) {
+TEST(ImageDrive, ReadsADirectoryBelowTheRootByItsNameOrItsShortName) {
   SKIP_WITHOUT_IMAGE_TOOLS();
   TempDir dir;
-  const std::string image = floppy(dir, {{"1987/xckbk.dat", exampleBytes()}});
-  Checkbook book(nullptr);
-  const FileStamp before = FileStamp::of(image);
-  const RunResult r = book.run("1987\\X\nA\n", {{"BOOKLIST_DRIVE_A", image}});
-  EXPECT_EQ(r.exitStatus, 0) << r.errors;
-  EXPECT_EQ(r.output, dialogue("1987\\X", "A"));
-  EXPECT_NE(readFile(book.printer).find("PAYCHECK"), std::string::npos);
-  EXPECT_TRUE(FileStamp::of(image) == before);
+  // mtools gives "1987 files" the 8.3 name 1987FI~1, by which the old system knew it.
+  const std::string image = floppy(
+      dir, {{"1987/xckbk.dat", exampleBytes()}, {"1987 files/1987CKBK.DAT", exampleBytes()}});
+  for (const std::string year : {"1987\\X", "1987fi~1\\1987"}) {
+    SCOPED_TRACE(year);
+    Checkbook book(nullptr);
+    const RunResult listed = listImage(book, image, {}, year + "\nA\n");
+    EXPECT_EQ(listed.exitStatus, 0) << listed.errors;
+    EXPECT_EQ(listed.output, dialogue(year, "A"));
+    EXPECT_NE(readFile(book.printer).find("PAYCHECK"), std::string::npos);
+  }
 }
 
 TEST(ImageDrive, EachConditionOfTheMediumHasItsNumber) {
