@@ -298,6 +298,17 @@ TEST(ImageDrive, EachConditionOfTheMediumHasItsNumber) {
        "Permission denied",
        "0010",
        "read-only"},
+      {"the year file deleted",
+       [&](const TempDir& d) {
+         const std::string image = floppy(d, {{"1987CKBK.DAT", bytes}});
+         shell("mdel -i " + image + " ::1987CKBK.DAT");
+         return image;
+       },
+       {},
+       70,
+       "Permission denied",
+       "0010",
+       "read-only"},
       {"the year file missing on a VHD",
        [&](const TempDir& d) { return converted(d, floppy(d, {}), "vpc"); },
        {},
