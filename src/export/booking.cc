@@ -88,7 +88,7 @@ std::string fieldText(std::string_view field) {
 }
 
 std::optional<int> yearOfFileName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of("/\\:");  // also A:NAME, A:\DIR\NAME
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   constexpr std::size_t YEAR_DIGITS = 4;
   if (name.size() != YEAR_DIGITS + YEAR_FILE_SUFFIX.size() ||

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <utility>
 
+#include "errors/run_error.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
+#include "host/process_host.h"
 #include "host/write_all.h"
 
 namespace booklist {
@@ -25,9 +27,58 @@ std::string systemText(int err) {
   return errnoText(Errno{err});
 }
 
+// The drives of the process, made at the first drive path and kept for the files read
+// through them.
+FileSystem& drives() {
+  static const std::unique_ptr<ProcessHost> process = makeProcessHost();
+  static const std::unique_ptr<FileSystem> fileSystem = makeHostFileSystem(*process);
+  return *fileSystem;
+}
+
+bool isDrivePath(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// A drive's failure in the words of booklist's errors: "Disk-media error: drive A: ...".
+std::string causeOf(const RunEnd& end) {
+  std::string cause(messageText(end.number));
+  if (!end.cause.empty()) cause += ": " + end.cause;
+  return cause;
+}
+
 }  // namespace
 
+std::optional<ReadOnlyFile> ReadOnlyFile::openOnDrive(const std::string& path, std::string& cause) {
+  try {
+    FileSystem& fileSystem = drives();
+    std::string fullPath = path.substr(0, 2);
+    const std::string rest = path.substr(2);
+    if (rest.empty() || (rest.front() != '\\' && rest.front() != '/')) {
+      const auto directory = fileSystem.currentDirectory(path[0]);
+      if (directory && !directory->empty()) fullPath += "\\" + *directory;
+      fullPath += "\\";
+    }
+    fullPath += rest;
+    FileHandle file;
+    if (fileSystem.open(fullPath, FileAccess::READ_ONLY, file) != OpenAnswer::OPENED) {
+      cause = systemText(ENOENT);
+      return std::nullopt;
+    }
+    try {
+      return ReadOnlyFile(file, fileSystem.length(file), fileSystem.identity(file));
+    } catch (const RunEnd&) {
+      fileSystem.close(file);
+      throw;
+    }
+  } catch (const RunEnd& end) {
+    cause = causeOf(end);
+    return std::nullopt;
+  }
+}
+
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, std::string& cause) {
+  if (isDrivePath(path)) return openOnDrive(path, cause);
   // No O_CREAT: a missing name stays missing. O_NONBLOCK keeps a FIFO without a writer from
   // holding the open; a regular file ignores it.
   const int fd = retryInterrupted(
@@ -83,16 +134,31 @@ std::optional<ReadOnlyFile> ReadOnlyFile::standardInput(std::string& cause) {
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       start_(other.start_),
+      onDrive_(std::exchange(other.onDrive_, std::nullopt)),
       size_(other.size_),
       identity_(other.identity_),
       contents_(std::move(other.contents_)) {}
 
 ReadOnlyFile::~ReadOnlyFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (onDrive_) {
+    try {
+      drives().close(*onDrive_);
+    } catch (const RunEnd&) {  // nothing was written: a refused close loses nothing
+    }
+  }
 }
 
 std::optional<std::size_t> ReadOnlyFile::readAt(std::int64_t offset, std::span<char> buffer,
                                                 std::string& cause) const {
+  if (onDrive_) {
+    try {
+      return drives().readAt(*onDrive_, offset, buffer);
+    } catch (const RunEnd& end) {
+      cause = causeOf(end);
+      return std::nullopt;
+    }
+  }
   if (fd_ < 0) {
     const auto from = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, size_));
     const std::size_t count = std::min(buffer.size(), contents_.size() - from);

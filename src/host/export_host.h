@@ -1,5 +1,6 @@
 // What booklist-export takes from the system: year files named on its command line,
-// opened for reading only, and its standard output and error.
+// opened for reading only (a plain path, or "A:NAME" on one of booklist's drives), and its
+// standard output and error.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,9 @@ namespace booklist {
 class ReadOnlyFile {
  public:
   // Opens `path`; nullopt, with `cause` set ("No such file or directory", "is not a regular
-  // file", ...), when it cannot. A FIFO or device is refused without waiting on it.
+  // file", ...), when it cannot. A FIFO or device is refused without waiting on it. A path
+  // that begins with a letter and a colon is a path on that drive (BOOKLIST_DRIVE_x, a
+  // folder or a disk image), from the drive's current directory unless a separator follows.
   static std::optional<ReadOnlyFile> open(const std::string& path, std::string& cause);
   // Standard input: a regular file is read from where its offset stands; anything else (a
   // pipe, a terminal) is read to its end now, into memory.
@@ -38,8 +41,12 @@ class ReadOnlyFile {
  private:
   ReadOnlyFile(int fd, std::int64_t start, std::int64_t size, FileIdentity identity)
       : fd_(fd), start_(start), size_(size), identity_(identity) {}
-  int fd_;              // -1: the bytes are in `contents_`
+  ReadOnlyFile(FileHandle onDrive, std::int64_t size, FileIdentity identity)
+      : fd_(-1), start_(0), onDrive_(onDrive), size_(size), identity_(identity) {}
+  static std::optional<ReadOnlyFile> openOnDrive(const std::string& path, std::string& cause);
+  int fd_;              // -1: the bytes are on a drive (`onDrive_`) or in `contents_`
   std::int64_t start_;  // where the file's first byte lies in `fd_`
+  std::optional<FileHandle> onDrive_;  // a file opened through the drives, not a descriptor
   std::int64_t size_;
   FileIdentity identity_;
   std::string contents_;

@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "errors/run_error.h"
+#include "host/disk_image.h"
 #include "host/host_error.h"
 #include "host/interrupted.h"
 #include "host/process_host.h"
@@ -80,8 +82,33 @@ struct HostPath {
   std::string fileName;
 };
 
-// The entry of `dir` called `name`: the exact name when there is one, else the first
-// case-insensitive match in byte order. `step` says what a refused listing means.
+// Picks, among the names of a directory offered one by one, the one a looked-up name means:
+// the exact name when there is one, else the first case-insensitive match in byte order.
+class EntryChoice {
+ public:
+  explicit EntryChoice(std::string_view name) : name_(name) {}
+  // True once the exact name is found: nothing offered later can beat it.
+  bool offer(std::string_view entryName) {
+    if (entryName == name_) {
+      best_ = std::string(entryName);
+      exact_ = true;
+    } else if (!exact_ && equalsIgnoringCase(entryName, name_) &&
+               (!best_ || entryName < *best_)) {  // std::string compares as unsigned bytes
+      best_ = std::string(entryName);
+    }
+    return exact_;
+  }
+  bool exact() const { return exact_; }
+  const std::optional<std::string>& best() const { return best_; }
+
+ private:
+  std::string_view name_;
+  std::optional<std::string> best_;
+  bool exact_ = false;
+};
+
+// The entry of `dir` called `name`, as EntryChoice picks it. `step` says what a refused
+// listing means.
 std::optional<std::string> findEntry(int dir, const std::string& name, HostRequest step,
                                      const std::string& subject) {
   const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -92,32 +119,45 @@ std::optional<std::string> findEntry(int dir, const std::string& name, HostReque
     ::close(listFd);
     raiseFileError(err, step, subject);
   }
-  std::optional<std::string> best;
-  bool exact = false;
+  EntryChoice choice(name);
   errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view entryName(entry->d_name);
     if (entryName == "." || entryName == "..") continue;
-    if (entryName == name) {
-      best = std::string(entryName);
-      exact = true;
-      break;
-    }
-    // std::string compares as unsigned bytes: "first in byte order".
-    if (equalsIgnoringCase(entryName, name) && (!best || entryName < *best)) {
-      best = std::string(entryName);
-    }
+    if (choice.offer(entryName)) break;
   }
-  const int err = exact ? 0 : errno;
+  const int err = choice.exact() ? 0 : errno;
   ::closedir(listing);
   if (err != 0) raiseFileError(err, step, subject);
-  return best;
+  return choice.best();
 }
+
+// The entry of an image's directory called `name`, as EntryChoice picks it among the long
+// names; when none matches, among the 8.3 names beside them, by which the old system knew
+// those files ("1987FI~1" for "1987 files").
+std::optional<ImageEntry> findImageEntry(const std::vector<ImageEntry>& entries,
+                                         const std::string& name) {
+  for (const auto field : {&ImageEntry::name, &ImageEntry::shortName}) {
+    EntryChoice choice(name);
+    for (const ImageEntry& entry : entries) {
+      if (!(entry.*field).empty() && choice.offer(entry.*field)) break;
+    }
+    if (!choice.best()) continue;
+    for (const ImageEntry& entry : entries) {
+      if (entry.*field == *choice.best()) return entry;
+    }
+  }
+  return std::nullopt;
+}
+
+// Image files have handles of their own, below -1, so that no descriptor is taken for one.
+constexpr int FIRST_IMAGE_HANDLE = -2;
 
 class PosixFileSystem final : public FileSystem {
  public:
-  PosixFileSystem(const DriveRoots& roots, std::string workingDirectory)
-      : roots_(roots), workingDirectory_(std::move(workingDirectory)) {
+  PosixFileSystem(const DriveRoots& roots, std::string workingDirectory,
+                  const DrivePartitions& partitions)
+      : roots_(roots), partitions_(partitions), workingDirectory_(std::move(workingDirectory)) {
     bool any = false;
     for (const auto& root : roots_)
       any = any || root.has_value();
@@ -139,6 +179,7 @@ class PosixFileSystem final : public FileSystem {
   std::optional<std::string> currentDirectory(char drive) override {
     const int d = driveIndex(drive);
     if (d < 0) return std::nullopt;
+    if (imageOf(d) != nullptr) return std::string();  // an image's current directory is its root
     openRoot(d);  // a drive that is not ready has no current directory
     const auto root = canonical(*roots_[static_cast<std::size_t>(d)]);
     if (!root) raiseRunError(DISK_NOT_READY);
@@ -154,6 +195,7 @@ class PosixFileSystem final : public FileSystem {
 
   OpenAnswer open(std::string_view fullPath, FileAccess access, FileHandle& file) override {
     const HostPath path = parse(fullPath);
+    if (DiskImage* image = imageOf(path.drive)) return openOnImage(*image, path, file);
     const Descriptor dir = openDirectoryOf(path);
     if (path.fileName.empty()) raiseRunError(PATH_FILE_ACCESS_ERROR);  // names a directory
     const auto entry = findEntry(dir.fd, path.fileName, listingStep(path), subject(path));
@@ -188,6 +230,13 @@ class PosixFileSystem final : public FileSystem {
 
   void create(std::string_view fullPath) override {
     const HostPath path = parse(fullPath);
+    if (DiskImage* image = imageOf(path.drive)) {
+      // A write-protected medium: nothing is ever created on it.
+      if (findOnImage(*image, path)) return;
+      raiseHostError(PERMISSION_DENIED, subject(path) +
+                                            ": the drive is a disk image, read-only: the file "
+                                            "is not on it and cannot be created");
+    }
     const Descriptor dir = openDirectoryOf(path);
     if (path.fileName.empty()) raiseRunError(PATH_FILE_ACCESS_ERROR);
     if (findEntry(dir.fd, path.fileName, listingStep(path), subject(path))) return;
@@ -204,6 +253,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::int64_t length(FileHandle file) override {
+    if (ImageFile* opened = imageFile(file)) return opened->length();
     struct stat status {};
     if (::fstat(file.id, &status) != 0)
       raiseFileError(errno, HostRequest::FILE_LENGTH, openSubject_);
@@ -211,12 +261,15 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileIdentity identity(FileHandle file) override {
+    // A file on an image is the image itself to anything that could write into it.
+    if (imageFile(file) != nullptr) return imageFiles_[imageSlot(file)].image;
     struct stat status {};
     if (::fstat(file.id, &status) != 0) raiseFileError(errno, HostRequest::FILE_OPEN, openSubject_);
     return {status.st_dev, status.st_ino};
   }
 
   std::size_t readAt(FileHandle file, std::int64_t offset, std::span<char> buffer) override {
+    if (ImageFile* opened = imageFile(file)) return opened->readAt(offset, buffer);
     std::size_t done = 0;
     while (done < buffer.size()) {
       const ssize_t n = retryInterrupted([&] {
@@ -231,6 +284,10 @@ class PosixFileSystem final : public FileSystem {
   }
 
   void close(FileHandle file) override {
+    if (file.id <= FIRST_IMAGE_HANDLE) {  // a file on an image: nothing to hand back
+      if (imageFile(file) != nullptr) imageFiles_[imageSlot(file)].file.reset();
+      return;
+    }
     // After EINTR the descriptor is gone on Linux: nothing is left to retry.
     if (::close(file.id) != 0 && errno != EINTR) {
       raiseFileError(errno, HostRequest::FILE_CLOSE, openSubject_);
@@ -318,27 +375,111 @@ class PosixFileSystem final : public FileSystem {
     return dir;
   }
 
+  // The image of drive `d` when its root is a regular file, opened at the first request;
+  // nullptr for a folder, or a root that is not there (its requests raise 71).
+  DiskImage* imageOf(int d) {
+    const auto slot = static_cast<std::size_t>(d);
+    if (images_[slot]) return images_[slot].get();
+    struct stat status {};
+    if (::stat(roots_[slot]->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    images_[slot] = openDiskImage(*roots_[slot], partitionOf(d), driveSubject(d));
+    return images_[slot].get();
+  }
+
+  std::optional<int> partitionOf(int d) const {
+    const auto& setting = partitions_[static_cast<std::size_t>(d)];
+    if (!setting) return std::nullopt;
+    int number = 0;
+    const bool digits =
+        !setting->empty() && setting->size() <= 3 &&
+        std::all_of(setting->begin(), setting->end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) number = std::stoi(*setting);
+    if (number < 1) {
+      raiseHostError(DISK_MEDIA_ERROR, driveSubject(d) + ": BOOKLIST_PARTITION_" + letter(d) + "=" +
+                                           *setting + " is not a partition number (1, 2, ...)");
+    }
+    return number;
+  }
+
+  // The entry the path names on `image`; nothing when its file is missing. Raises 76 for a
+  // missing directory, 75 when the path names a directory.
+  std::optional<ImageEntry> findOnImage(DiskImage& image, const HostPath& path) {
+    std::uint64_t dir = image.root();
+    for (const std::string& name : path.directories) {
+      if (name == "." || name == "..") raiseRunError(PATH_NOT_FOUND);
+      const auto entry = findImageEntry(image.list(dir), name);
+      if (!entry || !entry->directory) raiseRunError(PATH_NOT_FOUND);
+      dir = entry->address;
+    }
+    if (path.fileName.empty() || path.fileName == "." || path.fileName == "..") {
+      raiseRunError(PATH_FILE_ACCESS_ERROR);
+    }
+    auto entry = findImageEntry(image.list(dir), path.fileName);
+    if (entry && entry->directory) {
+      raiseHostError(PATH_FILE_ACCESS_ERROR, subject(path) + ": is a directory");
+    }
+    return entry;
+  }
+
+  // Any access opens: nothing is ever written, so a write-protected medium's file opens as
+  // asked and reads normally.
+  OpenAnswer openOnImage(DiskImage& image, const HostPath& path, FileHandle& file) {
+    const auto entry = findOnImage(image, path);
+    if (!entry) return OpenAnswer::FILE_MISSING;
+    std::unique_ptr<ImageFile> opened = image.open(entry->address);
+    std::size_t slot = 0;
+    while (slot < imageFiles_.size() && imageFiles_[slot].file)
+      ++slot;
+    if (slot == imageFiles_.size()) imageFiles_.emplace_back();
+    imageFiles_[slot] = {std::move(opened), image.identity()};
+    file.id = FIRST_IMAGE_HANDLE - static_cast<int>(slot);
+    return OpenAnswer::OPENED;
+  }
+
+  static std::size_t imageSlot(FileHandle file) {
+    return static_cast<std::size_t>(FIRST_IMAGE_HANDLE - file.id);
+  }
+  ImageFile* imageFile(FileHandle file) {
+    if (file.id > FIRST_IMAGE_HANDLE) return nullptr;
+    const std::size_t slot = imageSlot(file);
+    return slot < imageFiles_.size() ? imageFiles_[slot].file.get() : nullptr;
+  }
+
+  struct OpenImageFile {
+    std::unique_ptr<ImageFile> file;
+    FileIdentity image;
+  };
+
   DriveRoots roots_;
+  DrivePartitions partitions_;
   std::string workingDirectory_;
   std::string openSubject_;  // the open file's, for the causes of its later requests
+  // The open files come last, so they go before the images they lie in.
+  std::array<std::unique_ptr<DiskImage>, DRIVE_COUNT> images_;
+  std::vector<OpenImageFile> imageFiles_;
 };
 
 }  // namespace
 
 std::unique_ptr<FileSystem> makePosixFileSystem(const DriveRoots& roots,
-                                                std::string workingDirectory) {
-  return std::make_unique<PosixFileSystem>(roots, std::move(workingDirectory));
+                                                std::string workingDirectory,
+                                                const DrivePartitions& partitions) {
+  return std::make_unique<PosixFileSystem>(roots, std::move(workingDirectory), partitions);
 }
 
 std::unique_ptr<FileSystem> makeHostFileSystem(const ProcessHost& process) {
   DriveRoots roots;
+  DrivePartitions partitions;
   std::string variable = "BOOKLIST_DRIVE_A";
+  std::string partitionVariable = "BOOKLIST_PARTITION_A";
   for (int d = 0; d < DRIVE_COUNT; ++d) {
     variable.back() = static_cast<char>('A' + d);
+    partitionVariable.back() = variable.back();
     if (auto value = process.variable(variable)) roots[static_cast<std::size_t>(d)] = *value;
+    partitions[static_cast<std::size_t>(d)] = process.variable(partitionVariable);
   }
   // "." is the working directory itself, resolved only when a path is looked up.
-  return makePosixFileSystem(roots, ".");
+  return makePosixFileSystem(roots, ".", partitions);
 }
 
 }  // namespace booklist

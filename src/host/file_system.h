@@ -61,13 +61,20 @@ class FileSystem {
   virtual void close(FileHandle file) = 0;
 };
 
+// For a drive whose root is a disk image: the setting that says which partition of a
+// partitioned disk it is (its number as fdisk gives it); nullopt: the first FAT one.
+using DrivePartitions = std::array<std::optional<std::string>, DRIVE_COUNT>;
+
 // The drives of the process's environment (BOOKLIST_DRIVE_A ... BOOKLIST_DRIVE_Z, an empty
-// value counting as unset) over the working directory.
+// value counting as unset; BOOKLIST_PARTITION_A ... for images) over the working directory.
 std::unique_ptr<FileSystem> makeHostFileSystem(const ProcessHost& process);
 
 // The same over the given roots and working directory. When no letter has a root, every
-// letter is a drive whose root is the working directory.
+// letter is a drive whose root is the working directory. A root that is a regular file is
+// a disk image, read-only: a missing file on it is 70, an image without a FAT file system
+// 72, an unreadable sector 57.
 std::unique_ptr<FileSystem> makePosixFileSystem(const DriveRoots& roots,
-                                                std::string workingDirectory);
+                                                std::string workingDirectory,
+                                                const DrivePartitions& partitions = {});
 
 }  // namespace booklist
