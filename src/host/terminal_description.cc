@@ -230,9 +230,12 @@ std::optional<TerminalDescription> parseTerminalDescription(std::string_view ent
   TerminalDescription description;
   const std::string keypadOn = text.at(KEYPAD_TRANSMIT);
   const std::string keypadOff = text.at(KEYPAD_LOCAL);
-  if (!keypadOff.empty()) {  // else it could not be undone
-    description.keypadOn = withoutKeypadMode(keypadOn, "\x1b=");
-    description.keypadOff = withoutKeypadMode(keypadOff, "\x1b>");
+  description.keypadOn = withoutKeypadMode(keypadOn, "\x1b=");
+  description.keypadOff = withoutKeypadMode(keypadOff, "\x1b>");
+  // A mode that could not be undone is not set; one never set is not undone.
+  if (description.keypadOn.empty() || description.keypadOff.empty()) {
+    description.keypadOn.clear();
+    description.keypadOff.clear();
   }
   for (const auto& [index, key] : KEY_INDEXES) {
     std::string bytes = text.at(index);

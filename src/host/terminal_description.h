@@ -36,7 +36,7 @@ struct KeyString {
 struct TerminalDescription {
   // smkx without the numeric keypad's application mode (ESC =): what the key strings need
   // (application cursor keys) while the keypad's keys keep sending what their labels say.
-  // Empty when the entry has none, or no rmkx to undo it.
+  // Empty, as keypadOff is, when either of them is empty so.
   std::string keypadOn;
   std::string keypadOff;  // rmkx without ESC >, the keypad's numeric mode, to match
   std::vector<KeyString> keys;

@@ -78,10 +78,10 @@ TEST(TerminalDescription, AgreesWithTheSystemsTerminfo) {
           << term << " " << capability;
     }
     // The keypad strings without the numeric keypad's application mode.
-    const std::string off = tput(term, "rmkx");
-    EXPECT_EQ(description->keypadOff, without(off, "\x1b>")) << term;
-    EXPECT_EQ(description->keypadOn, off.empty() ? "" : without(tput(term, "smkx"), "\x1b="))
-        << term;
+    const std::string off = without(tput(term, "rmkx"), "\x1b>");
+    const std::string on = without(tput(term, "smkx"), "\x1b=");
+    EXPECT_EQ(description->keypadOff, on.empty() ? "" : off) << term;
+    EXPECT_EQ(description->keypadOn, off.empty() ? "" : on) << term;
     EXPECT_EQ(description->cursorShapeReset, tput(term, "Se")) << term;
   }
 }
