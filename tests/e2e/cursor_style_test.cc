@@ -483,5 +483,19 @@ TEST(CursorStyle, AnswersWithPipedInputAreNotLeftForTheShell) {
   EXPECT_EQ(run.unreadInput(), 0);
 }
 
+// TERM=dumb: the terminal keeps its own modes, its output translation among them (LF goes
+// out as CR LF). Every line end arrives as CR LF, none as CR CR LF.
+TEST(DumbTerminal, LineEndsArriveAsCrLf) {
+  TempDir dir;
+  PtyRun run(exampleDrive(dir), dir.file("printer.prn"), "dumb");
+  ASSERT_NE(run.readUntil("WHAT YEAR PLEASE ? "), std::string::npos) << run.seen;
+  run.type("1987\r");
+  ASSERT_NE(run.readUntil("WHAT DRIVE ARE"), std::string::npos) << run.seen;
+  run.type("A\r");
+  expectExampleListing(run, dir, "dumb");
+  EXPECT_NE(run.seen.find("\r\n"), std::string::npos) << run.seen;
+  EXPECT_EQ(run.seen.find("\r\r\n"), std::string::npos) << run.seen;
+}
+
 }  // namespace
 }  // namespace booklist::testkit
