@@ -449,6 +449,56 @@ TEST(KeyDecoder, AnAnswersStartWaitsForItsRest) {
   }
 }
 
+// An entry's key strings whatever their first byte, by the console's rule: 8-bit
+// introducers, a control byte followed by more, keypad Enter; a single control byte is the
+// entry's key unless it is the entry's Backspace; printable starts and Esc, Tab, Enter
+// alone are not taken.
+TEST(KeyDecoder, EveryKeyStringOfTheEntryCounts) {
+  const std::vector<KeyString> entry = {
+      {DescribedKey::Up,
+       "\x9b"
+       "A"},                        // amiga-8bit
+      {DescribedKey::F1, "\x1eq"},  // 6053
+      {DescribedKey::KeypadEnter,
+       "\x1b"
+       "7"},
+      {DescribedKey::Down, "\n"},     // adm3a: LF is Down there
+      {DescribedKey::Right, "\x0c"},  // adm3a: ^L
+      {DescribedKey::Left, "\x08"},   // ^H, also the Backspace below
+      {DescribedKey::Backspace, "\x08"},
+      {DescribedKey::Home, "A"},     // a typed character: not taken
+      {DescribedKey::End, "\x1b"},   // Esc alone: not taken
+      {DescribedKey::Insert, "\t"},  // Tab alone: not taken
+  };
+  const std::vector<KeySequence> own = keySequences(entry);
+  const struct {
+    std::string bytes;
+    Key key;
+  } cases[] = {
+      {"\x9b"
+       "A",
+       KEY_UP},
+      {"\x1eq", Key::function(1)},
+      {"\x1b"
+       "7",
+       chr(ENTER)},
+      {"\n", KEY_DOWN},
+      {"\x0c", KEY_RIGHT},
+      {"\x08", chr(BACKSPACE)},
+      {"A", chr('A')},
+      {"\x1b", chr(ESC)},
+      {"\t", chr(TAB)},
+      {"\x1e", chr(0x1E)},  // alone, once the input is idle
+  };
+  for (const auto& c : cases) {
+    const auto key = decodeKey(c.bytes, true, own);
+    ASSERT_TRUE(key) << visible(c.bytes);
+    EXPECT_EQ(key->key, c.key) << visible(c.bytes);
+    EXPECT_EQ(key->length, c.bytes.size()) << visible(c.bytes);
+  }
+  EXPECT_FALSE(decodeKey("\x1e", false, own));  // its q may follow
+}
+
 TEST(KeyDecoder, OverlongSequenceIsTakenAsIgnored) {
   const std::string endless = "\x1b[" + std::string(100, '1');
   const auto key = decodeKey(endless, false);

@@ -38,7 +38,8 @@ constexpr char CURSOR_STYLE_REQUEST[] = "\x1bP$q q\x1b\\\x1b[c";
 class PtyRun {
  public:
   PtyRun(const std::string& drive, const std::string& printer, const std::string& term,
-         const std::string& typedAhead = "", const std::optional<std::string>& input = {}) {
+         const std::string& typedAhead = "", const std::optional<std::string>& input = {},
+         const std::string& terminfo = "") {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master_, 0);
     grantpt(master_);
@@ -71,8 +72,12 @@ class PtyRun {
       }
       close(master_);
       const std::string env[] = {"BOOKLIST_DRIVE_A=" + drive, "BOOKLIST_LPT1=" + printer,
-                                 "TERM=" + term, "PATH=/usr/bin:/bin"};
-      const char* envp[] = {env[0].c_str(), env[1].c_str(), env[2].c_str(), env[3].c_str(),
+                                 "TERM=" + term, "PATH=/usr/bin:/bin", "TERMINFO=" + terminfo};
+      const char* envp[] = {env[0].c_str(),
+                            env[1].c_str(),
+                            env[2].c_str(),
+                            env[3].c_str(),
+                            terminfo.empty() ? nullptr : env[4].c_str(),
                             nullptr};
       const char* argv[] = {BOOKLIST_BINARY, nullptr};
       execve(BOOKLIST_BINARY, const_cast<char* const*>(argv), const_cast<char* const*>(envp));
@@ -495,6 +500,32 @@ TEST(DumbTerminal, LineEndsArriveAsCrLf) {
   expectExampleListing(run, dir, "dumb");
   EXPECT_NE(run.seen.find("\r\n"), std::string::npos) << run.seen;
   EXPECT_EQ(run.seen.find("\r\r\n"), std::string::npos) << run.seen;
+}
+
+// A terminfo entry that is no file (a FIFO, a link to the terminal itself) neither holds the
+// run nor takes its keys: it is passed by as if absent, and the dialogue goes as usual.
+TEST(TerminalDescriptionFile, AnEntryThatIsNoFileIsPassedBy) {
+  const struct {
+    const char* name;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/tty",
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/tty", path.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string terminfo = dir.file("ti");
+    mkdir(terminfo.c_str(), 0700);
+    mkdir((terminfo + "/o").c_str(), 0700);
+    c.make(terminfo + "/o/odd-entry");
+    PtyRun run(exampleDrive(dir), dir.file("printer.prn"), "odd-entry", "", std::nullopt, terminfo);
+    ASSERT_NE(run.readUntil("WHAT YEAR PLEASE ? "), std::string::npos) << c.name << run.seen;
+    run.type("1987\r");
+    ASSERT_NE(run.readUntil("WHAT DRIVE ARE"), std::string::npos) << c.name << run.seen;
+    run.type("A\r");
+    expectExampleListing(run, dir, c.name);
+  }
 }
 
 }  // namespace
