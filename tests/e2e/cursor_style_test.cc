@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,7 +210,14 @@ TEST(CursorStyle, GivenBackAsTheTerminalReportedIt) {
 
 // A cursor-shape code anywhere in `bytes` (DECSCUSR).
 bool hasCursorShape(const std::string& bytes) {
-  return std::regex_search(bytes, std::regex("\x1b\\[[0-9]* q"));
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    std::size_t i = at + 2;
+    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9')
+      ++i;
+    if (bytes.compare(i, 2, " q") == 0) return true;
+  }
+  return false;
 }
 
 // The Linux console has no cursor styles: it is not asked, and its cursor's shape is left
