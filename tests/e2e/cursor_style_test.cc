@@ -131,6 +131,22 @@ class PtyRun {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Waits until at least `count` bytes wait in the terminal's input, which the program's raw
+  // mode counts whole; false after ten seconds.
+  bool waitForQueuedInput(int count) const {
+    const int slave = open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int queued = 0;
+    while ((ioctl(slave, FIONREAD, &queued) != 0 || queued < count) &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd none{-1, 0, 0};
+      poll(&none, 0, 10);
+    }
+    close(slave);
+    return queued >= count;
+  }
+
   // The bytes left unread in the terminal's input once the program has ended.
   int unreadInput() const {
     const int slave = open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
@@ -486,7 +502,9 @@ TEST(CursorStyle, AnswersWithPipedInputAreNotLeftForTheShell) {
              "", std::string("1987\nA\n"));
   ASSERT_NE(run.readUntil(CURSOR_STYLE_REQUEST), std::string::npos) << run.seen;
   std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the answers' wait
-  run.type("\x1bP1$r2 q\x1b\\\x1b[?64;1;2c");
+  const std::string answers = "\x1bP1$r2 q\x1b\\\x1b[?64;1;2c";
+  run.type(answers);
+  ASSERT_TRUE(run.waitForQueuedInput(static_cast<int>(answers.size())));
   const int fd = open(release.c_str(), O_WRONLY);  // the printer command reads it at its end
   ASSERT_GE(fd, 0);
   close(fd);
