@@ -483,7 +483,7 @@ class HostTerminal final : public Terminal {
         TerminalAnswer answer;
         const AnswerScan scan = scanTerminalAnswer(got, answer);
         if (scan == AnswerScan::Partial) {
-          deadline = std::max(deadline, Clock::now() + ANSWER_WAIT);
+          if (answerStartSeen(got)) deadline = std::max(deadline, Clock::now() + ANSWER_WAIT);
           break;
         }
         if (scan == AnswerScan::Whole) {
