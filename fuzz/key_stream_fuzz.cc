@@ -105,7 +105,7 @@ std::vector<Token> decodeStream(std::string_view bytes, IdleAfter idleAfter,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2 || size > 512) return 0;
+  if (size < 2 || size > 130) return 0;  // every split of every input: kept short
   const std::vector<KeySequence> none;
   const std::vector<KeySequence>& own = (data[0] & 1) != 0 ? OWN_KEYS : none;
   const auto& answer = ANSWERS[(data[0] >> 1) % std::size(ANSWERS)];
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Bytes split anywhere, no pause between them: the same keys as all at once.
   const auto never = [](std::size_t) { return false; };
   const std::vector<Token> whole = decodeStream(keys, never, own);
-  for (std::size_t split = 1; split < keys.size() && split < 64; ++split) {
+  for (std::size_t split = 1; split < keys.size(); ++split) {
     std::string left;
     const std::vector<Token> first = decodeStream(keys.substr(0, split), never, own, &left);
     std::vector<Token> all = first;
