@@ -2,6 +2,7 @@
 // input may still come.
 #include "console/key_decoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ namespace {
 
 // A control sequence longer than this is not one a key sends: taken as ignored.
 constexpr std::size_t MAX_SEQUENCE_LENGTH = 32;
+constexpr unsigned char DCS_8BIT = 0x90;  // the 8-bit form of ESC P
+constexpr unsigned char CSI_8BIT = 0x9B;  // the 8-bit form of ESC [
 
 // The strongest modifier of a key; Ctrl wins over Alt, Alt over Shift.
 enum class Modifier { NONE, SHIFT, ALT, CTRL };
@@ -352,8 +355,11 @@ std::optional<DecodedKey> decodeEscape(std::string_view bytes, bool inputIdle) {
 }
 
 // The terminal's answer at the start of `bytes`: empty when there is none; a DecodedKey of
-// length 0 when the bytes may be the start of one and more input may come.
-std::optional<DecodedKey> decodeAnswer(std::string_view bytes, bool inputIdle) {
+// length 0 when the bytes may be the start of one and more input may come. Once an
+// answer's start is seen its rest is waited for however slowly it comes, and while the
+// start's answers are due so is a bare introducer that is no key of the terminal's own.
+std::optional<DecodedKey> decodeAnswer(std::string_view bytes, bool inputIdle, bool answersDue,
+                                       std::span<const KeySequence> ownKeys) {
   TerminalAnswer answer;
   switch (scanTerminalAnswer(bytes, answer)) {
     case AnswerScan::NoAnswer:
@@ -363,12 +369,13 @@ std::optional<DecodedKey> decodeAnswer(std::string_view bytes, bool inputIdle) {
     case AnswerScan::Partial:
       break;
   }
-  if (!inputIdle) return DecodedKey{KEY_IGNORED, 0};
-  // ESC P alone is Alt+Shift+P, ESC [ alone an unfinished sequence; anything longer is an
-  // answer whose rest did not come.
-  if (bytes.size() <= 2) return std::nullopt;
-  return DecodedKey{KEY_IGNORED, bytes.size(),
-                    TerminalAnswer{AnswerKind::Dropped, {}, bytes.size()}};
+  if (!inputIdle || answerStartSeen(bytes)) return DecodedKey{KEY_IGNORED, 0};
+  const bool ownKey = std::any_of(ownKeys.begin(), ownKeys.end(),
+                                  [&](const KeySequence& own) { return own.bytes == bytes; });
+  if (answersDue && !ownKey) return DecodedKey{KEY_IGNORED, 0};
+  // ESC P alone is Alt+Shift+P (or the terminal's own key), ESC [ alone an unfinished
+  // sequence.
+  return std::nullopt;
 }
 
 // The longest of the terminal's own key strings at the start of `bytes`; a DecodedKey of
@@ -388,11 +395,29 @@ std::optional<DecodedKey> decodeOwnKey(std::string_view bytes, bool inputIdle,
   return found;
 }
 
+// Whether `bytes` is a key string the console takes from an entry. A string that begins
+// with a character a key types (printable ASCII, or a byte of 0xA0 and above, a UTF-8 or
+// Latin-1 character's) would take that character away. A single byte that is Esc, Tab or
+// Enter keeps its meaning: every sequence starts with ESC, and Tab and Enter are keys of
+// their own on every keyboard. Any other single control byte is the entry's key.
+bool takenFromEntry(std::string_view bytes) {
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if ((first >= 0x20 && first < 0x7F) || first >= 0xA0) return false;
+  if (bytes.size() == 1 && (first == ESC || first == TAB || first == ENTER)) return false;
+  return true;
+}
+
 }  // namespace
 
 std::vector<KeySequence> keySequences(const std::vector<KeyString>& described) {
   std::vector<KeySequence> sequences;
-  for (const KeyString& string : described) {
+  // The entry's own Backspace first: where another of its keys sends the same byte (Left as
+  // ^H), the byte is Backspace.
+  std::vector<KeyString> ordered = described;
+  std::stable_partition(ordered.begin(), ordered.end(),
+                        [](const KeyString& s) { return s.key == DescribedKey::Backspace; });
+  for (const KeyString& string : ordered) {
+    if (string.bytes.empty() || !takenFromEntry(string.bytes)) continue;
     const int function = static_cast<int>(string.key) - static_cast<int>(DescribedKey::F1) + 1;
     const Key key = [&] {
       switch (string.key) {
@@ -418,6 +443,10 @@ std::vector<KeySequence> keySequences(const std::vector<KeyString>& described) {
           return KEY_PAGE_DOWN;
         case DescribedKey::BackTab:
           return KEY_SHIFT_TAB;
+        case DescribedKey::Backspace:
+          return Key::character(BACKSPACE);
+        case DescribedKey::KeypadEnter:
+          return Key::character(ENTER);
         default:
           return Key::function(function);
       }
@@ -428,16 +457,22 @@ std::vector<KeySequence> keySequences(const std::vector<KeyString>& described) {
 }
 
 std::optional<DecodedKey> decodeKey(std::string_view bytes, bool inputIdle,
-                                    std::span<const KeySequence> ownKeys) {
+                                    std::span<const KeySequence> ownKeys, bool answersDue) {
   if (bytes.empty()) return std::nullopt;
   const auto first = static_cast<unsigned char>(bytes[0]);
-  if (first == ESC) {
-    std::optional<DecodedKey> found = decodeAnswer(bytes, inputIdle);
+  const bool typed = (first >= 0x20 && first < 0x7F) || first >= 0xA0;
+  if (!typed) {
+    std::optional<DecodedKey> found;
+    if (first == ESC || first == DCS_8BIT || first == CSI_8BIT)
+      found = decodeAnswer(bytes, inputIdle, answersDue, ownKeys);
     if (!found) found = decodeOwnKey(bytes, inputIdle, ownKeys);
-    if (!found) return decodeEscape(bytes, inputIdle);
-    if (found->length == 0) return std::nullopt;  // more may be on its way
-    return found;
+    if (found && found->length == 0) return std::nullopt;  // more may be on its way
+    if (found) return found;
   }
+  if (first == ESC) return decodeEscape(bytes, inputIdle);
+  // Once the program has the terminal, LF is Enter: some terminals' keypad Enter sends it,
+  // and Ctrl+J, the only other key that does, has no action of its own.
+  if (first == LINE_FEED) return DecodedKey{Key::character(ENTER), 1};
   if (first == 0x7F) return DecodedKey{Key::character(BACKSPACE), 1};
   if (first == 0x00) return DecodedKey{KEY_CTRL_2, 1};
   if (first < 0x80) return DecodedKey{Key::character(first), 1};

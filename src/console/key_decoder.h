@@ -28,6 +28,9 @@ struct KeySequence {
   std::string bytes;
   Key key;
 };
+// The keys of an entry's key strings, whatever their first byte, but for those that would
+// take a typed character (a printable first byte) or the Esc, Tab and Enter bytes alone.
+// Where two keys share a string the entry's Backspace wins, then the first of the list.
 std::vector<KeySequence> keySequences(const std::vector<KeyString>& described);
 
 // The first key of `bytes`, the input not yet decoded. Empty when `bytes` is empty, or when
@@ -36,9 +39,12 @@ std::vector<KeySequence> keySequences(const std::vector<KeyString>& described);
 // sequence is taken whole as KEY_IGNORED. Unknown sequences, malformed UTF-8 and
 // characters that the line cannot hold are KEY_IGNORED, so no byte of them is typed.
 // The terminal's answers to the start's requests come out as answers, whenever they come;
-// one cut short by the input going idle is dropped. `ownKeys`, the terminal's own key
-// strings, are known besides the usual sequences and come before them.
+// the rest of one whose start was seen (ESC P 1, ESC [ ?, or their 8-bit forms) is waited
+// for even when the input is idle, and so, while `answersDue`, is a bare ESC P or ESC [.
+// `ownKeys`, the terminal's own key strings, are known besides the usual sequences and come
+// before them. LF is Enter.
 std::optional<DecodedKey> decodeKey(std::string_view bytes, bool inputIdle,
-                                    std::span<const KeySequence> ownKeys = {});
+                                    std::span<const KeySequence> ownKeys = {},
+                                    bool answersDue = false);
 
 }  // namespace booklist

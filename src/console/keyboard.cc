@@ -37,7 +37,8 @@ KeyEvent Keyboard::nextKey(bool interruptible) {
       continue;
     }
     if (!keyBytes_.empty()) {
-      std::optional<DecodedKey> decoded = decodeKey(keyBytes_, false, ownKeys_);
+      std::optional<DecodedKey> decoded =
+          decodeKey(keyBytes_, false, ownKeys_, terminal_.answersDue());
       if (!decoded) {
         // The start of a sequence: its rest comes at once, or the bytes stand alone.
         const InputRead read = terminal_.readKeyByte(SEQUENCE_WAIT_MS);
@@ -47,7 +48,7 @@ KeyEvent Keyboard::nextKey(bool interruptible) {
         }
         if (read.kind == Kind::Interrupted) continue;
         if (read.kind == Kind::ScreenChanged) return {KeyEvent::Kind::ScreenChanged};
-        decoded = decodeKey(keyBytes_, true, ownKeys_);
+        decoded = decodeKey(keyBytes_, true, ownKeys_, terminal_.answersDue());
       }
       if (decoded) {
         keyBytes_.erase(0, decoded->length);

@@ -236,22 +236,23 @@ void Screen::drawAll() {
   setCursorLook(look);
 }
 
+// The shape only where the terminal says it can be given back; the cursor is shown either
+// way. A shape allowed later (the terminal's answer came) is sent at the next call.
 void Screen::setCursorLook(CursorLook look) {
-  if (look == look_) return;
+  const bool shape = look != CursorLook::Hidden && terminal_.canShapeCursor();
+  if (look == look_ && (!shape || shaped_)) return;
+  const bool shown = look_ != CursorLook::Hidden;
   look_ = look;
-  switch (look) {
-    case CursorLook::Hidden:
-      pending_ += HIDE_CURSOR;
-      break;
-    case CursorLook::Underline:
-      pending_ += UNDERLINE_CURSOR;
-      pending_ += SHOW_CURSOR;
-      break;
-    case CursorLook::Block:
-      pending_ += BLOCK_CURSOR;
-      pending_ += SHOW_CURSOR;
-      break;
+  shaped_ = shape;
+  if (look == CursorLook::Hidden) {
+    pending_ += HIDE_CURSOR;
+    return;
   }
+  if (shape) {
+    pending_ += look == CursorLook::Block ? BLOCK_CURSOR : UNDERLINE_CURSOR;
+    terminal_.cursorShaped();
+  }
+  if (!shown || shape) pending_ += SHOW_CURSOR;
 }
 
 void Screen::flush() {

@@ -105,6 +105,7 @@ class Screen final : public ChannelDevice {
   bool keep_ = false;
   bool functionKeyLineShown_ = false;
   CursorLook look_ = CursorLook::Hidden;
+  bool shaped_ = false;    // look_'s shape has been sent, not only its visibility
   std::vector<Row> rows_;  // the rows held, at least up to the text area's last
   std::string pending_;
 };

@@ -29,19 +29,22 @@ namespace booklist {
 namespace {
 
 // Sent when the terminal is given back: the whole screen scrolls again, video attributes
-// are plain, the cursor has the user's shape (the style the terminal reported, else the
-// terminal's default style) and is visible, and the keypad is in its normal mode again.
+// are plain, the cursor has the user's shape again where the program changed it (the
+// style the terminal reported, else the entry's own reset string) and is visible, and the
+// cursor keys are in their normal mode again.
 constexpr char RESTORE_START[] =
     "\x1b"
     "7\x1b[r\x1b"
-    "8\x1b[0m\x1b[";
-constexpr char RESTORE_END[] = " q\x1b[?25h";
+    "8\x1b[0m";
+constexpr char RESTORE_END[] = "\x1b[?25h";
 constexpr std::size_t MAX_KEYPAD_STRING = 32;  // longer keypad strings are not used
+constexpr std::size_t MAX_SHAPE_RESET = 32;    // the entry's Se, or ESC [ Ps SP q
 
 // Bytes a signal handler writes, in static storage. The handlers read `active`; an update
 // is written into the other copy, which then becomes the active one.
 struct SignalBytes {
-  char copies[2][sizeof RESTORE_START + sizeof RESTORE_END + 8 + MAX_KEYPAD_STRING] = {};
+  char copies[2][sizeof RESTORE_START + sizeof RESTORE_END + MAX_SHAPE_RESET + MAX_KEYPAD_STRING] =
+      {};
   std::size_t lengths[2] = {};
   volatile sig_atomic_t active = 0;
 
@@ -56,11 +59,14 @@ struct SignalBytes {
 SignalBytes restoreBytes;
 SignalBytes keypadOnBytes;  // sent when raw mode is taken again after a stop
 std::string keypadOff;
-std::string cursorStyle = "0";
+std::string reportedStyle;  // the DECSCUSR number the terminal reported; empty: none
+std::string shapeReset;     // the entry's Se; empty: none
+bool cursorShapeChanged = false;
 
 void setRestoreBytes() {
   std::string bytes = RESTORE_START;
-  bytes += cursorStyle;
+  if (cursorShapeChanged)
+    bytes += reportedStyle.empty() ? shapeReset : "\x1b[" + reportedStyle + " q";
   bytes += RESTORE_END;
   bytes += keypadOff;
   restoreBytes.set(bytes);
@@ -200,6 +206,9 @@ termios rawModes(termios modes) {
 class HostTerminal final : public Terminal {
  public:
   HostTerminal() {
+    reportedStyle.clear();
+    shapeReset.clear();
+    cursorShapeChanged = false;
     setRestoreBytes();
     if (canDrive(std::getenv("TERM"))) {
       inputIsConsole_ = isatty(STDIN_FILENO) == 1;
@@ -211,6 +220,7 @@ class HostTerminal final : public Terminal {
       linesEchoed_ = isatty(STDOUT_FILENO) == 1 && tcgetattr(STDIN_FILENO, &modes) == 0 &&
                      (modes.c_lflag & ECHO) != 0;
     }
+    outputIsTerminal_ = isatty(STDOUT_FILENO) == 1;
     if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
       struct sigaction action {};
       action.sa_handler = onInterrupt;
@@ -262,7 +272,21 @@ class HostTerminal final : public Terminal {
   void writeScreen(std::string_view bytes) override {
     if (ttyFd >= 0) writeAll(ttyFd, bytes.data(), bytes.size());
   }
+  // A terminal whose own output translation turns LF into CR LF (ONLCR, as a terminal the
+  // program does not drive is left) gets LF for each CR LF, so that CR LF arrives.
   void writeOutput(std::string_view bytes) override {
+    termios modes{};
+    if (outputIsTerminal_ && bytes.find("\r\n") != std::string_view::npos &&
+        tcgetattr(STDOUT_FILENO, &modes) == 0 && (modes.c_oflag & OPOST) != 0 &&
+        (modes.c_oflag & ONLCR) != 0) {
+      std::string translated;
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        translated += bytes[i];
+      }
+      writeAll(STDOUT_FILENO, translated.data(), translated.size());
+      return;
+    }
     writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
   }
 
@@ -283,6 +307,9 @@ class HostTerminal final : public Terminal {
 
   void discardTypeAhead() override {
     typedAhead_.clear();
+    // Answers still due are taken out first: a flush could cut one, leaving its rest to be
+    // typed.
+    if (rawActive && answersOutstanding_) takeLateAnswers();
     if (ttyFd >= 0) tcflush(ttyFd, TCIFLUSH);
     takeInterrupt();
   }
@@ -332,12 +359,26 @@ class HostTerminal final : public Terminal {
 
   std::vector<KeyString> describedKeys() const override { return describedKeys_; }
 
+  // Only the first answer to each request counts: a second one (pasted, forged) changes
+  // nothing. The device attributes' answer comes after the cursor style's, if at all.
   void takeAnswer(const TerminalAnswer& answer) override {
+    if (!answersOutstanding_) return;
     if (answer.kind == AnswerKind::DeviceAttributes) answersOutstanding_ = false;
-    if (answer.kind == AnswerKind::CursorStyle && !answer.cursorStyle.empty()) {
-      cursorStyle = answer.cursorStyle;
+    if (answer.kind == AnswerKind::CursorStyle && !styleAnswered_) {
+      styleAnswered_ = true;
+      reportedStyle = answer.cursorStyle;
       setRestoreBytes();
     }
+  }
+
+  bool answersDue() const override { return answersOutstanding_; }
+
+  bool canShapeCursor() const override { return !reportedStyle.empty() || !shapeReset.empty(); }
+
+  void cursorShaped() override {
+    if (cursorShapeChanged) return;
+    cursorShapeChanged = true;
+    setRestoreBytes();
   }
 
   bool takeScreenChange() override {
@@ -380,6 +421,8 @@ class HostTerminal final : public Terminal {
     std::string start;
     if (const std::optional<TerminalDescription> description = readTerminalDescription(term)) {
       describedKeys_ = description->keys;
+      if (description->cursorShapeReset.size() <= MAX_SHAPE_RESET)
+        shapeReset = description->cursorShapeReset;
       if (description->keypadOn.size() <= MAX_KEYPAD_STRING &&
           description->keypadOff.size() <= MAX_KEYPAD_STRING) {
         keypadOnBytes.set(description->keypadOn);
@@ -388,7 +431,9 @@ class HostTerminal final : public Terminal {
         start = description->keypadOn;
       }
     }
-    if (canAskCursorStyle(term)) {
+    // Asked only where the answers can be heard: a program in the background cannot read
+    // the terminal.
+    if (canAskCursorStyle(term) && tcgetpgrp(ttyFd) == getpgrp()) {
       start += TERMINAL_REQUESTS;
       answersOutstanding_ = true;
       requestsSent_ = std::chrono::steady_clock::now();
@@ -412,38 +457,43 @@ class HostTerminal final : public Terminal {
       std::replace(typedAhead_.begin(), typedAhead_.end(), '\n', '\r');
   }
 
-  // At the end, answers that have not come yet are waited for until ANSWER_WAIT after the
-  // requests (nothing more when that has passed, as it has for any question answered by
-  // hand), so that they are not left for the shell. Keys among them are dropped: the
-  // program has ended.
+  // At the end (and before type-ahead is flushed), answers that have not come yet are taken
+  // out of the terminal, so that they are not left for the shell: what has come already,
+  // whenever that was, then what comes until ANSWER_WAIT after the requests, and for an
+  // answer under way until ANSWER_WAIT after its last byte. Read a byte at a time, so that
+  // nothing after the last answer is taken. Keys among them are dropped: the program has
+  // ended, or flushes them anyway.
   void takeLateAnswers() {
+    using Clock = std::chrono::steady_clock;
     std::string got;
+    auto deadline = std::max(requestsSent_ + ANSWER_WAIT, Clock::now());
     while (answersOutstanding_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          requestsSent_ + ANSWER_WAIT - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       pollfd tty{ttyFd, POLLIN, 0};
-      const int ready = poll(&tty, 1, static_cast<int>(left.count()) + 1);
+      const int ready = poll(&tty, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
       if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
-      char buffer[256];
-      const ssize_t n = read(ttyFd, buffer, sizeof buffer);
+      if (ready <= 0 || (tty.revents & POLLIN) == 0) break;
+      char byte = 0;
+      const ssize_t n = read(ttyFd, &byte, 1);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(n));
-      std::size_t at = 0;
-      while (at < got.size()) {
+      got += byte;
+      for (;;) {
         TerminalAnswer answer;
-        const AnswerScan scan = scanTerminalAnswer(std::string_view(got).substr(at), answer);
-        if (scan == AnswerScan::Partial) break;
+        const AnswerScan scan = scanTerminalAnswer(got, answer);
+        if (scan == AnswerScan::Partial) {
+          if (answerStartSeen(got)) deadline = std::max(deadline, Clock::now() + ANSWER_WAIT);
+          break;
+        }
         if (scan == AnswerScan::Whole) {
           takeAnswer(answer);
-          at += answer.length;
-        } else {
-          ++at;
+          got.erase(0, answer.length);
+        } else if (!got.empty()) {
+          got.erase(0, 1);
         }
+        if (got.empty()) break;
       }
-      got.erase(0, at);
     }
   }
 
@@ -481,6 +531,8 @@ class HostTerminal final : public Terminal {
   std::string typedAhead_;  // keys typed before raw mode was taken
   std::vector<KeyString> describedKeys_;
   bool answersOutstanding_ = false;  // the device attributes' answer has not come yet
+  bool styleAnswered_ = false;       // the cursor style's answer has come
+  bool outputIsTerminal_ = false;    // standard output is a terminal
   std::chrono::steady_clock::time_point requestsSent_;
   bool interruptInstalled_ = false;
   bool screenSignalsInstalled_ = false;

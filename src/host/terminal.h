@@ -77,8 +77,18 @@ class Terminal {
 
   // The key strings the terminal's own description names; none where it has no entry.
   virtual std::vector<KeyString> describedKeys() const { return {}; }
-  // An answer to the start's requests, found among the keys whenever it came.
+  // An answer to the start's requests, found among the keys whenever it came. Only the
+  // first answer to each request counts.
   virtual void takeAnswer(const TerminalAnswer& answer) { static_cast<void>(answer); }
+  // The start's requests have been sent and the last of their answers has not come yet.
+  virtual bool answersDue() const { return false; }
+
+  // Whether the cursor's shape may be changed: only where it can be given back as it was
+  // found, by the style the terminal reported or by its entry's own reset string. May
+  // become true later in the run, when the terminal's answer comes.
+  virtual bool canShapeCursor() const { return true; }
+  // The cursor's shape has been changed: it is given back at the end.
+  virtual void cursorShaped() {}
 
   // Gives the terminal back as it was found, at an end: no question follows, so SIGINT is
   // ignored from then on. Idempotent.
@@ -96,7 +106,8 @@ std::unique_ptr<Terminal> openTerminal();
 // unset included: the terminal is taken as a VT100 / xterm kind).
 bool canDrive(const char* term);
 
-// Whether the terminal is asked for its cursor style at the start: not the Linux console.
+// Whether the terminal is asked for its cursor style at the start: not the Linux console,
+// which has no such styles and would show the request's text.
 bool canAskCursorStyle(const char* term);
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that nothing

@@ -40,8 +40,13 @@ enum class AnswerScan {
   Whole,     // an answer, in `answer`
 };
 
-// Looks for an answer at the start of `bytes`.
+// Looks for an answer at the start of `bytes`, its introducers and terminator in their
+// 7-bit (ESC P, ESC [, ESC \) or 8-bit (0x90, 0x9B, 0x9C) forms.
 AnswerScan scanTerminalAnswer(std::string_view bytes, TerminalAnswer& answer);
+
+// Whether `bytes` is an answer's start that no key sends (ESC P 1, ESC [ ?, their 8-bit
+// forms), not yet whole: the rest is waited for however slowly it comes.
+bool answerStartSeen(std::string_view bytes);
 
 // How many bytes of `bytes` belong to the rest of a dropped answer; `ended` tells whether
 // its end was among them.

@@ -1,12 +1,14 @@
 // Compiled terminfo entries, read as the terminfo library stores them: a header of six
 // little-endian 16-bit counts, the names, the booleans, the numbers, the string offsets
-// and the string table. Only the standard strings are read; the extended part after them
-// names nothing the console uses.
+// and the string table; then, optionally, the extended part: the same for capabilities
+// that are named in the entry itself, of which only Se is read.
 #include "host/terminal_description.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,8 @@ constexpr std::size_t MAX_NAME_LENGTH = 128;
 
 // Indexes into the standard strings, in the order the format fixes.
 constexpr int KEY_BACK_TAB = 148;    // kcbt
+constexpr int KEY_BACKSPACE = 55;    // kbs
+constexpr int KEY_ENTER = 165;       // kent
 constexpr int KEYPAD_LOCAL = 88;     // rmkx
 constexpr int KEYPAD_TRANSMIT = 89;  // smkx
 constexpr DescribedKey functionKey(int number) {
@@ -46,6 +50,8 @@ constexpr struct {
     {82, DescribedKey::PageUp},    // kpp
     {81, DescribedKey::PageDown},  // knp
     {KEY_BACK_TAB, DescribedKey::BackTab},
+    {KEY_BACKSPACE, DescribedKey::Backspace},
+    {KEY_ENTER, DescribedKey::KeypadEnter},
     {66, DescribedKey::F1},  // kf1, then kf2 .. kf9 at 68 .. 75, kf10 at 67
     {68, functionKey(2)},
     {69, functionKey(3)},
@@ -106,9 +112,65 @@ class EntryStrings {
   std::string_view table_;
 };
 
+// Drops the keypad's own mode switch (`mode`, ESC = or ESC >) from a keypad string.
+std::string withoutKeypadMode(std::string bytes, std::string_view mode) {
+  for (std::size_t at = bytes.find(mode); at != std::string::npos; at = bytes.find(mode, at))
+    bytes.erase(at, mode.size());
+  return bytes;
+}
+
+// The extended strings' Se: after the standard table (on an even byte) come five counts
+// (booleans, numbers, strings, table items, table size), the booleans, the numbers, the
+// strings' offsets, the names' offsets, then a table of the strings followed by the names.
+std::string cursorShapeReset(std::string_view extended, bool wideNumbers) {
+  if (extended.size() < HEADER_SIZE - 2) return {};
+  int counts[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    counts[i] = read16(extended, static_cast<std::size_t>(i) * 2);
+    if (counts[i] < 0) return {};
+  }
+  const auto [booleans, numbers, strings, items, tableSize] = counts;
+  std::size_t at = 10 + static_cast<std::size_t>(booleans);
+  at += at % 2;
+  at += static_cast<std::size_t>(numbers) * (wideNumbers ? 4 : 2);
+  const std::size_t names = static_cast<std::size_t>(booleans + numbers + strings);
+  if (static_cast<std::size_t>(items) < static_cast<std::size_t>(strings)) return {};
+  const std::size_t offsetsSize = (static_cast<std::size_t>(strings) + names) * 2;
+  if (at + offsetsSize + static_cast<std::size_t>(tableSize) > extended.size()) return {};
+  const std::string_view valueOffsets = extended.substr(at, static_cast<std::size_t>(strings) * 2);
+  const std::string_view nameOffsets = extended.substr(at + valueOffsets.size(), names * 2);
+  const std::string_view table =
+      extended.substr(at + offsetsSize, static_cast<std::size_t>(tableSize));
+  // The names start after the last of the strings.
+  std::size_t namesStart = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(strings); ++i) {
+    const int offset = read16(valueOffsets, i * 2);
+    if (offset < 0 || static_cast<std::size_t>(offset) >= table.size()) continue;
+    const std::size_t end = table.find('\0', static_cast<std::size_t>(offset));
+    if (end == std::string_view::npos) return {};
+    namesStart = std::max(namesStart, end + 1);
+  }
+  const std::string_view nameTable = table.substr(namesStart);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(strings); ++i) {
+    const int nameOffset =
+        read16(nameOffsets, (static_cast<std::size_t>(booleans + numbers) + i) * 2);
+    if (nameOffset < 0 || static_cast<std::size_t>(nameOffset) >= nameTable.size()) continue;
+    if (nameTable.substr(static_cast<std::size_t>(nameOffset), 3) != std::string_view("Se\0", 3))
+      continue;
+    return EntryStrings(valueOffsets, table).at(static_cast<int>(i));
+  }
+  return {};
+}
+
 std::optional<std::string> readEntry(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO has no writer to wait for, a terminal no carrier.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
   std::string entry(MAX_ENTRY_SIZE + 1, '\0');
   std::size_t got = 0;
   while (got < entry.size()) {
@@ -166,14 +228,24 @@ std::optional<TerminalDescription> parseTerminalDescription(std::string_view ent
                           entry.substr(at + offsetsSize, static_cast<std::size_t>(tableSize)));
 
   TerminalDescription description;
-  description.keypadOn = text.at(KEYPAD_TRANSMIT);
-  description.keypadOff = text.at(KEYPAD_LOCAL);
-  if (description.keypadOff.empty()) description.keypadOn.clear();  // it could not be undone
+  const std::string keypadOn = text.at(KEYPAD_TRANSMIT);
+  const std::string keypadOff = text.at(KEYPAD_LOCAL);
+  description.keypadOn = withoutKeypadMode(keypadOn, "\x1b=");
+  description.keypadOff = withoutKeypadMode(keypadOff, "\x1b>");
+  // A mode that could not be undone is not set; one never set is not undone.
+  if (description.keypadOn.empty() || description.keypadOff.empty()) {
+    description.keypadOn.clear();
+    description.keypadOff.clear();
+  }
   for (const auto& [index, key] : KEY_INDEXES) {
     std::string bytes = text.at(index);
-    if (bytes.size() >= 2 && bytes[0] == '\x1b')
-      description.keys.push_back({key, std::move(bytes)});
+    if (!bytes.empty()) description.keys.push_back({key, std::move(bytes)});
   }
+  std::size_t extended = at + offsetsSize + static_cast<std::size_t>(tableSize);
+  extended += extended % 2;
+  if (extended < entry.size())
+    description.cursorShapeReset =
+        cursorShapeReset(entry.substr(extended), magic == MAGIC_32_BIT_NUMBERS);
   return description;
 }
 

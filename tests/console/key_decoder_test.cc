@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <thread>
 
 #include <string>
@@ -65,7 +67,7 @@ TEST(KeyDecoder, OneKeySequences) {
       {"~", chr('~')},
       {" ", chr(' ')},
       {"\r", chr(0x0D)},
-      {"\n", chr(0x0A)},
+      {"\n", chr(ENTER)},  // LF: some terminals' keypad Enter
       {"\t", chr(0x09)},
       {"\x7F", chr(0x08)},  // the Backspace key
       {"\x08", chr(0x08)},
@@ -219,7 +221,6 @@ TEST(KeyDecoder, IncompleteSequencesWaitUntilTheInputIsIdle) {
       {"\x1bO", Key::character('O', ALT)},
       {"\x1bO5", KEY_IGNORED},
       {"\x1bP", Key::character('P', ALT)},
-      {"\x1bP1$r2 q", KEY_IGNORED},
       {"\x1b\x1b", chr(0x1B)},
       {"\x1b\x1b[", KEY_IGNORED},
       {"\xC3", KEY_IGNORED},
@@ -394,13 +395,108 @@ TEST(KeyDecoder, AnswersAmongKeys) {
       {"\x1bP0$r\x1b\\", "<style >"},         // the request not understood
       {"\x1bP1$r123 q\x1b\\x", "<style >x"},  // no DECSCUSR number
       {"\x1b[?62;c", "<da>"},
-      {"\x1bPa", "<k>a"},     // Alt+Shift+P, then a
-      {"\x1b[?6", "<drop>"},  // cut short by the input going idle
+      {"\x1bPa", "<k>a"},  // Alt+Shift+P, then a
+      {"\x1b[?6", ""},     // its rest is waited for, however long the input is idle
+      {"\x90"
+       "1$r2 q\x9c",
+       "<style 2>"},  // 8-bit introducer and terminator
+      {"\x90"
+       "0$r\x1b\\x",
+       "<style >x"},
+      {"\x9b?64;1;2c\x9b"
+       "A",
+       "<da><k>A"},  // no 8-bit CSI keys but the entry's own
       {"\x1bP1$r" + std::string(100, 'x') + "\x1b\\ab", "<cut>" + std::string(41, 'x') + "<k>ab"},
       {"\x1b[?" + std::string(100, '1') + "cab", "<cut>" + std::string(39, '1') + "cab"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(tokens(c.bytes), c.tokens) << visible(c.bytes);
+}
+
+// Once an answer's start is seen its rest is awaited even when the input goes idle: an
+// answer split by a pause is still no keys. While the answers are due, a bare ESC P or
+// ESC [ is awaited as well, unless it is a key of the terminal's own (F1 on a VT52).
+TEST(KeyDecoder, AnAnswersStartWaitsForItsRest) {
+  const std::vector<KeySequence> vt52 = {{"\x1bP", Key::function(1)}};
+  const struct {
+    std::string bytes;
+    bool answersDue;
+    std::span<const KeySequence> own;
+    std::optional<Key> idleKey;  // empty: awaited
+  } cases[] = {
+      {"\x1bP1$r2 q", false, {}, std::nullopt},
+      {"\x1b[?64;", false, {}, std::nullopt},
+      {"\x90", false, {}, std::nullopt},
+      {"\x90"
+       "1$r",
+       false,
+       {},
+       std::nullopt},
+      {"\x9b?6", false, {}, std::nullopt},
+      {"\x1bP", true, {}, std::nullopt},
+      {"\x1b[", true, {}, std::nullopt},
+      {"\x1bP", false, {}, Key::character('P', ALT)},
+      {"\x1b[", false, {}, KEY_IGNORED},
+      {"\x1bP", true, vt52, Key::function(1)},
+      {"\x1bPx", true, {}, Key::character('P', ALT)},  // no answer goes on so
+  };
+  for (const auto& c : cases) {
+    const auto idle = decodeKey(c.bytes, true, c.own, c.answersDue);
+    ASSERT_EQ(idle.has_value(), c.idleKey.has_value()) << visible(c.bytes) << c.answersDue;
+    if (idle) {
+      EXPECT_EQ(idle->key, *c.idleKey) << visible(c.bytes) << c.answersDue;
+    }
+  }
+}
+
+// An entry's key strings whatever their first byte, by the console's rule: 8-bit
+// introducers, a control byte followed by more, keypad Enter; a single control byte is the
+// entry's key unless it is the entry's Backspace; printable starts and Esc, Tab, Enter
+// alone are not taken.
+TEST(KeyDecoder, EveryKeyStringOfTheEntryCounts) {
+  const std::vector<KeyString> entry = {
+      {DescribedKey::Up,
+       "\x9b"
+       "A"},                        // amiga-8bit
+      {DescribedKey::F1, "\x1eq"},  // 6053
+      {DescribedKey::KeypadEnter,
+       "\x1b"
+       "7"},
+      {DescribedKey::Down, "\n"},     // adm3a: LF is Down there
+      {DescribedKey::Right, "\x0c"},  // adm3a: ^L
+      {DescribedKey::Left, "\x08"},   // ^H, also the Backspace below
+      {DescribedKey::Backspace, "\x08"},
+      {DescribedKey::Home, "A"},     // a typed character: not taken
+      {DescribedKey::End, "\x1b"},   // Esc alone: not taken
+      {DescribedKey::Insert, "\t"},  // Tab alone: not taken
+  };
+  const std::vector<KeySequence> own = keySequences(entry);
+  const struct {
+    std::string bytes;
+    Key key;
+  } cases[] = {
+      {"\x9b"
+       "A",
+       KEY_UP},
+      {"\x1eq", Key::function(1)},
+      {"\x1b"
+       "7",
+       chr(ENTER)},
+      {"\n", KEY_DOWN},
+      {"\x0c", KEY_RIGHT},
+      {"\x08", chr(BACKSPACE)},
+      {"A", chr('A')},
+      {"\x1b", chr(ESC)},
+      {"\t", chr(TAB)},
+      {"\x1e", chr(0x1E)},  // alone, once the input is idle
+  };
+  for (const auto& c : cases) {
+    const auto key = decodeKey(c.bytes, true, own);
+    ASSERT_TRUE(key) << visible(c.bytes);
+    EXPECT_EQ(key->key, c.key) << visible(c.bytes);
+    EXPECT_EQ(key->length, c.bytes.size()) << visible(c.bytes);
+  }
+  EXPECT_FALSE(decodeKey("\x1e", false, own));  // its q may follow
 }
 
 TEST(KeyDecoder, OverlongSequenceIsTakenAsIgnored) {

@@ -25,6 +25,29 @@ TEST(Screen, SetsTheTextAreaAsScrollRegionAndHidesTheCursor) {
   EXPECT_EQ(screen.textRows(), 24);
 }
 
+// The cursor's shape is sent only while the terminal allows it (it can be given back); until
+// then the cursor is only shown and hidden, and the shape follows once it is allowed.
+TEST(Screen, TheCursorsShapeOnlyWhereItCanBeGivenBack) {
+  FakeTerminal terminal;
+  terminal.shapeAllowed = false;
+  Screen screen(terminal);
+  screen.flush();
+  terminal.screenBytes.clear();
+  screen.setCursorLook(CursorLook::Underline);
+  screen.setCursorLook(CursorLook::Block);
+  screen.flush();
+  EXPECT_EQ(terminal.screenBytes, "\x1b[?25h");
+  EXPECT_EQ(terminal.shapings, 0);
+  terminal.shapeAllowed = true;  // the terminal's style has been reported
+  terminal.screenBytes.clear();
+  screen.setCursorLook(CursorLook::Block);
+  screen.setCursorLook(CursorLook::Block);
+  screen.setCursorLook(CursorLook::Hidden);
+  screen.flush();
+  EXPECT_EQ(terminal.screenBytes, "\x1b[2 q\x1b[?25h\x1b[?25l");
+  EXPECT_EQ(terminal.shapings, 1);
+}
+
 TEST(Screen, WithoutAScreenNothingIsWritten) {
   FakeTerminal terminal;
   terminal.screen = false;

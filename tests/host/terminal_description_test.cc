@@ -4,6 +4,7 @@
 #include "host/terminal_description.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ constexpr struct {
     {"kpp", DescribedKey::PageUp},
     {"knp", DescribedKey::PageDown},
     {"kcbt", DescribedKey::BackTab},
+    {"kbs", DescribedKey::Backspace},
+    {"kent", DescribedKey::KeypadEnter},
     {"kf1", DescribedKey::F1},
     {"kf2", static_cast<DescribedKey>(static_cast<int>(DescribedKey::F1) + 1)},
     {"kf9", static_cast<DescribedKey>(static_cast<int>(DescribedKey::F1) + 8)},
@@ -43,6 +46,13 @@ constexpr struct {
 
 bool haveTput() {
   return std::system("command -v tput >/dev/null 2>&1") == 0;
+}
+
+// `bytes` without each `mode` in it.
+std::string without(std::string bytes, const std::string& mode) {
+  for (std::size_t at = bytes.find(mode); at != std::string::npos; at = bytes.find(mode, at))
+    bytes.erase(at, mode.size());
+  return bytes;
 }
 
 // What tput prints for the capability: the string itself, empty when the entry lacks it.
@@ -64,22 +74,25 @@ TEST(TerminalDescription, AgreesWithTheSystemsTerminfo) {
     for (const KeyString& key : description->keys)
       keys[key.key] = key.bytes;
     for (const auto& [capability, key] : CAPABILITIES) {
-      const std::string want = tput(term, capability);
-      const bool taken = want.size() >= 2 && want[0] == '\x1b';
-      EXPECT_EQ(keys.contains(key) ? keys[key] : "", taken ? want : "")
+      EXPECT_EQ(keys.contains(key) ? keys[key] : "", tput(term, capability))
           << term << " " << capability;
     }
-    const std::string off = tput(term, "rmkx");
-    EXPECT_EQ(description->keypadOff, off) << term;
-    EXPECT_EQ(description->keypadOn, off.empty() ? "" : tput(term, "smkx")) << term;
+    // The keypad strings without the numeric keypad's application mode.
+    const std::string off = without(tput(term, "rmkx"), "\x1b>");
+    const std::string on = without(tput(term, "smkx"), "\x1b=");
+    EXPECT_EQ(description->keypadOff, on.empty() ? "" : off) << term;
+    EXPECT_EQ(description->keypadOn, off.empty() ? "" : on) << term;
+    EXPECT_EQ(description->cursorShapeReset, tput(term, "Se")) << term;
   }
 }
 
-TEST(TerminalDescription, StEntryHasTheApplicationKeypad) {
+// Only the cursor keys' application mode is taken from st's smkx: its keypad stays numeric.
+TEST(TerminalDescription, StEntryHasTheApplicationCursorKeys) {
   const auto description = readTerminalDescription("st-256color");
   ASSERT_TRUE(description) << "no st-256color entry (scripts/setup installs ncurses-term)";
-  EXPECT_EQ(description->keypadOn, "\x1b[?1h\x1b=");
-  EXPECT_EQ(description->keypadOff, "\x1b[?1l\x1b>");
+  EXPECT_EQ(description->keypadOn, "\x1b[?1h");
+  EXPECT_EQ(description->keypadOff, "\x1b[?1l");
+  EXPECT_EQ(description->cursorShapeReset, "\x1b[2 q");
 }
 
 TEST(TerminalDescription, NamesThatLeaveTheFoldersAndMissingEntriesGiveNothing) {
@@ -103,7 +116,7 @@ TEST(TerminalDescription, TerminfoFolderComesFirst) {
   const auto description = readTerminalDescription("q-own");
   unsetenv("TERMINFO");
   ASSERT_TRUE(description);
-  EXPECT_EQ(description->keypadOn, "\x1b[?1h\x1b=");
+  EXPECT_EQ(description->keypadOn, "\x1b[?1h");
 
   // Every cut of the entry short of its string table is refused, never read past its end.
   for (const std::size_t size : {0ul, 1ul, 11ul, 12ul, 40ul})
@@ -118,6 +131,44 @@ TEST(TerminalDescription, TerminfoFolderComesFirst) {
   broken = entry;
   broken[9] = '\xff';  // a negative count
   EXPECT_FALSE(parseTerminalDescription(broken));
+}
+
+// An entry that is no regular file is passed by as if absent, without blocking on it: the
+// entry of the next folder is found, or none.
+TEST(TerminalDescription, OnlyRegularFilesAreEntries) {
+  const std::string found = commandOutput(
+      "infocmp -D 2>/dev/null | while read d; do "
+      "[ -f \"$d/s/st-256color\" ] && echo \"$d/s/st-256color\" "
+      "&& break; done");
+  if (found.empty()) GTEST_SKIP() << "no st-256color entry";
+  const std::string entry = testkit::readFile(found.substr(0, found.size() - 1));
+  const struct {
+    const char* name;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/tty",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/tty", path); }},
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+      {"a link to /dev/zero",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDir first;
+    testkit::TempDir second;
+    std::filesystem::create_directory(first.file("q"));
+    std::filesystem::create_directory(second.file("q"));
+    c.make(first.file("q/q-odd"));
+    ASSERT_EQ(setenv("TERMINFO", first.path().c_str(), 1), 0);
+    EXPECT_FALSE(readTerminalDescription("q-odd")) << c.name;
+    testkit::writeFile(second.file("q/q-odd"), entry);
+    ASSERT_EQ(setenv("TERMINFO_DIRS", second.path().c_str(), 1), 0);
+    const auto description = readTerminalDescription("q-odd");
+    unsetenv("TERMINFO");
+    unsetenv("TERMINFO_DIRS");
+    ASSERT_TRUE(description) << c.name;
+    EXPECT_EQ(description->keypadOn, "\x1b[?1h") << c.name;
+  }
 }
 
 }  // namespace

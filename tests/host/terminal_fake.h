@@ -31,7 +31,11 @@ class FakeTerminal final : public Terminal {
   std::deque<ScreenSize> resizes;
   int discards = 0;
   int restores = 0;
+  bool shapeAllowed = true;  // canShapeCursor()
+  int shapings = 0;          // calls of cursorShaped()
 
+  bool canShapeCursor() const override { return shapeAllowed; }
+  void cursorShaped() override { ++shapings; }
   bool inputIsConsole() const override { return inputConsole; }
   bool outputIsConsole() const override { return outputConsole; }
   bool hasScreen() const override { return screen; }

@@ -58,8 +58,9 @@ class TmuxPane {
 // The pane's state() once a program gave the terminal back: the cursor shows, the whole
 // screen scrolls.
 inline constexpr char TERMINAL_GIVEN_BACK[] = "1 0 24\n";
-// The pane's keypad() while the terminal is the program's, and once it is given back.
-inline constexpr char KEYPAD_APPLICATION[] = "1 1\n";
+// The pane's keypad() while the terminal is the program's (application cursor keys, the
+// numeric keypad left as it was), and once it is given back.
+inline constexpr char KEYPAD_APPLICATION[] = "1 0\n";
 inline constexpr char KEYPAD_NORMAL[] = "0 0\n";
 
 // A program run in a pane between two readings of the terminal's modes (stty -g) into the
