@@ -75,6 +75,8 @@ const Plant BREACHES[] = {
      "#include \"host/planted_write.h\"\n"
      "long plantedCall() { return booklist::plantedWrite(); }\n",
      "uses write (from src/host/planted_write.h)"},
+    // A file the compiler cannot read is not taken as clean.
+    {"numbers/planted_broken.cc", "int plantedBroken( {\n", "the compiler could not read it"},
     // A class that another header defines already.
     {"program/planted_key.h",
      "#pragma once\nnamespace booklist {\nstruct Key {\n  int code;\n};\n}\n",
