@@ -113,9 +113,14 @@ class Layers : public ::testing::Test {
     fs::create_directory(copy_.file("scripts"));
     fs::copy(source + "/scripts/layers", copy_.file("scripts/layers"));
   }
+  // The first run compiles the tree (about a minute of processor time): a bound far above it.
   RunResult check() {
-    return testkit::runShell("bash '" + copy_.file("scripts/layers") + "' 2>&1",
-                             {{"BOOKLIST_JOBS", "4"}});
+    testkit::RunOptions options;
+    options.program = "/bin/sh";
+    options.input = "bash '" + copy_.file("scripts/layers") + "' 2>&1\n";
+    options.env = {{"BOOKLIST_JOBS", "4"}};
+    options.timeoutSeconds = 280;
+    return testkit::runProgram(options);
   }
   void plant(const Plant& p) {
     testkit::writeFile(copy_.file(std::string("src/") + p.file), p.text);
