@@ -20,7 +20,7 @@ constexpr std::string_view BEEP = "\a";
 
 }  // namespace
 
-void OutputStream::sendBytes(std::string_view bytes) {
+void RedirectedOutput::sendBytes(std::string_view bytes) {
   pending_ += bytes;
   for (const char c : bytes) {
     if (c == '\r' || c == '\n') {
@@ -31,19 +31,19 @@ void OutputStream::sendBytes(std::string_view bytes) {
   }
 }
 
-void OutputStream::endLine() {
+void RedirectedOutput::endLine() {
   column_ = 0;
   if (std::exchange(echoedLineEnd_, false)) return;
   pending_ += LINE_END;
 }
 
-void OutputStream::flush() {
+void RedirectedOutput::flush() {
   if (pending_.empty()) return;
   terminal_.writeOutput(pending_);
   pending_.clear();
 }
 
-void OutputStream::takeEchoedLine() {
+void RedirectedOutput::takeEchoedLine() {
   column_ = 0;
   echoedLineEnd_ = true;
 }

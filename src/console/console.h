@@ -17,9 +17,9 @@ namespace booklist {
 // Standard output as a channel device, when it is not the console: line ends are CR LF,
 // and the column follows the screen's width as if the line wrapped there. Bytes are
 // gathered until flush(), so that the text up to a question goes out in one write request.
-class OutputStream final : public ChannelDevice {
+class RedirectedOutput final : public ChannelDevice {
  public:
-  OutputStream(Terminal& terminal, int width) : terminal_(terminal), width_(width) {}
+  RedirectedOutput(Terminal& terminal, int width) : terminal_(terminal), width_(width) {}
   int width() const override { return width_; }
   int column() const override { return column_; }
   void sendBytes(std::string_view bytes) override;
@@ -82,7 +82,7 @@ class Console {
 
   Terminal& terminal_;
   Screen screen_;
-  OutputStream output_;
+  RedirectedOutput output_;
   PrintChannel channel_;
   Keyboard keyboard_;  // the keys; the console draws
   bool echo_;          // the typed line is shown on the screen

@@ -65,7 +65,7 @@ class Complaints {
   }
 
  private:
-  OutputStream error_{STANDARD_ERROR};
+  StandardStream error_{STANDARD_ERROR};
 };
 
 bool yearInRange(int year) {
@@ -118,7 +118,7 @@ std::optional<int> readArguments(std::span<const std::string_view> arguments, Se
       std::string text = name == "--help" ? std::string(USAGE) + std::string(HELP)
                                           : std::string(PROGRAM) + " " + BOOKLIST_VERSION + "\n";
       std::string cause;
-      return OutputStream(STANDARD_OUTPUT).write(text, cause) ? EXPORT_OK : EXPORT_FAILED;
+      return StandardStream(STANDARD_OUTPUT).write(text, cause) ? EXPORT_OK : EXPORT_FAILED;
     }
     if (name != "--format" && name != "--year" && name != "--account" && name != "--income") {
       return complaints.usage("unknown option " + std::string(name));
@@ -172,7 +172,7 @@ std::optional<ReadOnlyFile> openYearFile(const std::string& name, std::string& c
 
 // Opens every file and checks it whole: nothing is written before all of them are good.
 std::optional<std::vector<OpenYearFile>> openAll(const Settings& settings, Complaints& complaints) {
-  const std::optional<FileIdentity> output = OutputStream(STANDARD_OUTPUT).regularFile();
+  const std::optional<FileIdentity> output = StandardStream(STANDARD_OUTPUT).regularFile();
   std::vector<OpenYearFile> opened;
   bool good = true;
   for (const std::string& argument : settings.files) {
@@ -301,7 +301,7 @@ class Export {
 
   const ExportForm& form_;
   Complaints& complaints_;
-  OutputStream output_{STANDARD_OUTPUT};
+  StandardStream output_{STANDARD_OUTPUT};
   std::string out_;
   MoneySum balance_;  // the bank account's change over the export
   bool incomplete_ = false;

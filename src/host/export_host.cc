@@ -182,14 +182,14 @@ std::optional<std::size_t> ReadOnlyFile::readAt(std::int64_t offset, std::span<c
   return got;
 }
 
-bool OutputStream::write(std::string_view bytes, std::string& cause) {
+bool StandardStream::write(std::string_view bytes, std::string& cause) {
   const int err = writeAll(fd_, bytes.data(), bytes.size());
   if (err != 0) cause = systemText(err);
   closedByReader_ = closedByReader_ || err == EPIPE;
   return err == 0;
 }
 
-std::optional<FileIdentity> OutputStream::regularFile() const {
+std::optional<FileIdentity> StandardStream::regularFile() const {
   struct stat s {};
   if (::fstat(fd_, &s) != 0 || !S_ISREG(s.st_mode)) return std::nullopt;
   return identityOf(s);

@@ -54,9 +54,9 @@ class ReadOnlyFile {
 
 // Standard output (descriptor 1) or standard error (2). A closed pipe and the file-size
 // limit fail a write (EPIPE, EFBIG) once ignoreWriteSignals() has run.
-class OutputStream {
+class StandardStream {
  public:
-  explicit OutputStream(int fd) : fd_(fd) {}
+  explicit StandardStream(int fd) : fd_(fd) {}
   // Writes every byte; false, with `cause` set, when a write fails.
   bool write(std::string_view bytes, std::string& cause);
   // Which file the stream writes into, when it is a regular file.

@@ -1,9 +1,14 @@
-// scripts/layers on a copy of the source tree: the tree as it is passes, and each planted
-// reach for the system outside host/ is refused by name.
+// scripts/layers on a copy of the checkout: the tree as it is passes; then, with a breach of
+// every kind planted at once, each in a file of its own, every breach is refused by the
+// name of its file, and what is allowed (the system in host/ and pdf/, an include with a
+// comment after it, an include the preprocessor skips, words in a comment) is not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -14,59 +19,146 @@ namespace fs = std::filesystem;
 using testkit::RunResult;
 using testkit::TempDir;
 
+struct Plant {
+  const char* file;   // below src/
+  const char* text;   // the whole file
+  const char* named;  // what the check says of it
+};
+
+// Each file here is a breach of its own.
+const Plant BREACHES[] = {
+    // Includes, as the preprocessor reads them.
+    {"console/planted_spaced.cc", "#  include <thread>\n", "includes <thread>"},
+    {"export/planted_tight.cc", "#include<cstdio>\n", "includes <cstdio>"},
+    {"yearfile/planted_relative.cc", "#include \"../console/console.h\"\n",
+     "includes src/console/console.h"},
+    {"yearfile/planted_up.cc", "#include \"console/console.h\"\n",
+     "includes src/console/console.h"},
+    {"numbers/planted_sched.cc", "#include <sched.h>\n", "includes <sched.h>"},
+    {"listing/planted_fstream.cc",
+     "#include <fstream>\nvoid plantedOpen() { std::ofstream out(\"notes\"); }\n",
+     "includes <fstream>"},
+    {"printout/planted.hpp", "#pragma once\n#include <unistd.h>\n", "includes <unistd.h>"},
+    {"printout/planted_iostream.h", "#pragma once\n#include <iostream>\n", "includes <iostream>"},
+    {"console/planted_unistd.cc", "#include <unistd.h>\n", "includes <unistd.h>"},
+    {"text/planted_macro.cc", "#define PLANTED_HEADER <thread>\n#include PLANTED_HEADER\n",
+     "includes <thread>"},
+    // Calls of the system, as the object refers to them (declared by hand, no header named).
+    {"program/planted_system.cc",
+     "#include <cstdlib>\nint plantedRun() { return std::system(\"true\"); }\n", "uses system"},
+    {"text/planted_environ.cc",
+     "extern char** environ;\nchar** plantedEnvironment() { return environ; }\n", "uses environ"},
+    {"program/planted_getenv.cc",
+     "#include <cstdlib>\nconst char* plantedHome = std::getenv(\"HOME\");\n", "uses getenv"},
+    {"numbers/planted_getenv.cc",
+     "#include <stdlib.h>\nconst char* plantedValue = getenv (\"HOME\");\n", "uses getenv"},
+    {"text/planted_usleep.cc",
+     "extern \"C\" int usleep(unsigned);\nvoid plantedPause() { usleep(5); }\n", "uses usleep"},
+    {"errors/planted_nanosleep.cc",
+     "struct timespec;\nextern \"C\" int nanosleep(const timespec*, timespec*);\n"
+     "void plantedNap(const timespec* t) { nanosleep(t, nullptr); }\n",
+     "uses nanosleep"},
+    {"program/planted_sleep.cc",
+     "extern \"C\" unsigned sleep(unsigned);\nvoid plantedRest() { ::sleep(1); }\n", "uses sleep"},
+    {"yearfile/planted_sleep_for.cc",
+     "#include <chrono>\n#include <thread>\n"
+     "void plantedWait() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }\n",
+     "uses nanosleep"},
+    {"listing/planted_open.cc",
+     "extern \"C\" int open(const char*, int, ...);\n"
+     "int plantedOpen() { return open(\"x\", 0); }\n",
+     "uses open"},
+    {"listing/planted_proc.cc", "const char* plantedStatus = \"/proc/self/status\";\n",
+     "names a file of /proc"},
+    // A system call in a host header, inlined into another folder.
+    {"console/planted_inline.cc",
+     "#include \"host/planted_write.h\"\n"
+     "long plantedCall() { return booklist::plantedWrite(); }\n",
+     "uses write (from src/host/planted_write.h)"},
+    // A file the compiler cannot read is not taken as clean.
+    {"numbers/planted_broken.cc", "int plantedBroken( {\n", "the compiler could not read it"},
+    // A class that another header defines already.
+    {"program/planted_key.h",
+     "#pragma once\nnamespace booklist {\nstruct Key {\n  int code;\n};\n}\n",
+     "class booklist::Key is defined in more than one header"},
+};
+
+// Each file here is allowed.
+const Plant ALLOWED[] = {
+    {"host/planted_write.h",
+     "#pragma once\n#include <unistd.h>\nnamespace booklist {\n"
+     "inline long plantedWrite() { return ::write(1, \"\", 0); }\n}\n",
+     ""},
+    {"host/planted_thread.cc",
+     "#include <chrono>\n#include <cstdlib>\n#include <thread>\n"
+     "const char* plantedHome = std::getenv(\"HOME\");\n"
+     "void plantedWait() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }\n",
+     ""},
+    {"pdf/planted_stdio.cc", "#include <cstdio>\nvoid plantedSay() { std::puts(\"x\"); }\n", ""},
+    {"console/planted_comment.cc",
+     "#include \"text/cp437.h\"  // the glyphs\n#include <string> /* text */\n"
+     "// never sleep_for here, nor getenv(\"HOME\"), nor /proc/self/status\n"
+     "int plantedNothing();\n",
+     ""},
+    {"console/planted_skipped.cc", "#if 0\n#include <thread>\n#include <unistd.h>\n#endif\n", ""},
+};
+
 class Layers : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy(testkit::sourceDir() + "/src", copy_.file("src"), fs::copy_options::recursive);
+    const std::string source = testkit::sourceDir();
+    for (const char* part : {"src", "cmake", "tools"})
+      fs::copy(source + "/" + part, copy_.file(part), fs::copy_options::recursive);
+    fs::copy(source + "/CMakeLists.txt", copy_.file("CMakeLists.txt"));
     fs::create_directory(copy_.file("scripts"));
-    fs::copy(testkit::sourceDir() + "/scripts/layers", copy_.file("scripts/layers"));
+    fs::copy(source + "/scripts/layers", copy_.file("scripts/layers"));
   }
-  RunResult check() { return testkit::runShell("bash '" + copy_.file("scripts/layers") + "'"); }
-  void plant(const std::string& file, const std::string& line) {
-    testkit::writeFile(copy_.file("src/" + file), line + "\n");
+  // The first run compiles the tree (about a minute of processor time): a bound far above it.
+  RunResult check() {
+    testkit::RunOptions options;
+    options.program = "/bin/sh";
+    options.input = "bash '" + copy_.file("scripts/layers") + "' 2>&1\n";
+    options.env = {{"BOOKLIST_JOBS", "4"}};
+    options.timeoutSeconds = 280;
+    return testkit::runProgram(options);
+  }
+  void plant(const Plant& p) {
+    testkit::writeFile(copy_.file(std::string("src/") + p.file), p.text);
   }
   TempDir copy_;
 };
 
-TEST_F(Layers, TheTreePasses) {
-  const RunResult result = check();
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
+// The lines of `output` that name `file` of src/.
+std::vector<std::string> linesNaming(const std::string& output, const char* file) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(std::string("src/") + file) != std::string::npos) lines.push_back(line);
+  return lines;
 }
 
-TEST_F(Layers, EachReachForTheSystemOutsideHostIsRefused) {
-  const struct {
-    const char* file;
-    const char* line;
-  } cases[] = {
-      {"console/planted.cc", "#include <thread>"},
-      {"export/planted.cc", "#include <cstdio>"},
-      {"printout/planted.h", "#include <iostream>"},
-      {"program/planted.cc", "const char* v = std::getenv(\"HOME\");"},
-      {"numbers/planted.cc", "const char* v = getenv (\"HOME\");"},
-      {"yearfile/planted.cc", "void f() { std::this_thread::sleep_for(pause); }"},
-      {"text/planted.cc", "void f() { usleep(5); }"},
-      {"errors/planted.cc", "int r = nanosleep(&a, nullptr);"},
-      {"program/planted.cc", "void f() { ::sleep(1); }"},
-      {"listing/planted.cc", "const char* status = \"/proc/self/status\";"},
-      {"console/planted.cc", "#include <unistd.h>"},
-      {"yearfile/planted.cc", "#include \"console/console.h\""},
-  };
-  for (const auto& c : cases) {
-    plant(c.file, c.line);
-    const RunResult result = check();
-    EXPECT_EQ(result.exitStatus, 1) << c.line;
-    EXPECT_NE(result.output.find(std::string("./") + c.file), std::string::npos) << c.line << "\n"
-                                                                                 << result.output;
-    fs::remove(copy_.file(std::string("src/") + c.file));
+TEST_F(Layers, TheTreePassesAndEachPlantedBreachIsRefusedByName) {
+  const RunResult tree = check();
+  ASSERT_EQ(tree.exitStatus, 0) << tree.output;
+
+  for (const Plant& p : BREACHES)
+    plant(p);
+  for (const Plant& p : ALLOWED)
+    plant(p);
+  const RunResult planted = check();
+  EXPECT_EQ(planted.exitStatus, 1) << planted.output;
+  for (const Plant& p : BREACHES) {
+    const std::vector<std::string> lines = linesNaming(planted.output, p.file);
+    EXPECT_TRUE(std::any_of(
+        lines.begin(), lines.end(),
+        [&](const std::string& line) { return line.find(p.named) != std::string::npos; }))
+        << p.file << ": " << p.named << "\n"
+        << planted.output;
   }
-}
-
-TEST_F(Layers, HostAndThePdfModuleMeetTheSystemAndCommentsAreText) {
-  plant("host/planted.cc", "#include <thread>\nconst char* v = std::getenv(\"HOME\");");
-  plant("pdf/planted.cc", "#include <cstdio>");
-  plant("console/planted.cc", "// never sleep_for here, nor read getenv(\"HOME\")");
-  const RunResult result = check();
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  // A host header is named only as where an inlined call comes from.
+  for (const Plant& p : ALLOWED)
+    for (const std::string& line : linesNaming(planted.output, p.file))
+      EXPECT_NE(line.find(std::string("(from src/") + p.file + ")"), std::string::npos) << line;
 }
 
 }  // namespace
