@@ -72,6 +72,9 @@ struct CupsLibrary {
   decltype(&ippDelete) deleteIpp;
   decltype(&cupsFindDestDefault) findDestDefault;
   decltype(&cupsGetDestMediaDefault) mediaDefault;
+  decltype(&pwgMediaForPWG) mediaForPwg;
+  decltype(&pwgMediaForLegacy) mediaForLegacy;
+  decltype(&pwgMediaForPPD) mediaForPpd;
 };
 
 const CupsLibrary* loadCups() {
@@ -116,6 +119,9 @@ const CupsLibrary* loadCups() {
   bind(lib.deleteIpp, "ippDelete");
   bind(lib.findDestDefault, "cupsFindDestDefault");
   bind(lib.mediaDefault, "cupsGetDestMediaDefault");
+  bind(lib.mediaForPwg, "pwgMediaForPWG");
+  bind(lib.mediaForLegacy, "pwgMediaForLegacy");
+  bind(lib.mediaForPpd, "pwgMediaForPPD");
   if (!complete) {
     ::dlclose(handle);
     return nullptr;
@@ -636,19 +642,29 @@ class SpoolerPort : public PrinterPort {
     return message.empty() || message == usual ? "" : ": \"" + message + "\"";
   }
 
-  // The destination's own paper (the user's media option for it, else its default media);
-  // the locale's where it names none.
+  // The destination's own paper: the user's media option for it (lpoptions) when it names a
+  // size, else the destination's default media; the locale's where it names none.
   PaperSize destinationPaper(http_t* http) {
+    cups_size_t size{};
+    if (const char* media = option("media")) {
+      const std::string first = std::string(media).substr(0, std::string_view(media).find(','));
+      pwg_media_t* known = cups_->mediaForPwg(first.c_str());
+      if (known == nullptr) known = cups_->mediaForLegacy(first.c_str());
+      if (known == nullptr) known = cups_->mediaForPpd(first.c_str());
+      if (known != nullptr && known->width > 0 && known->length > 0) {
+        size.width = known->width;
+        size.length = known->length;
+        std::snprintf(size.media, sizeof size.media, "%s", known->pwg ? known->pwg : first.c_str());
+        return paperOfMedia(size, paperName_);
+      }
+    }
     cups_dinfo_t* info = cups_->copyDestInfo(http, dest_);
     if (info == nullptr) {
       if (timedOut(http)) raiseNotAnswering();
       return paperFromLocale();
     }
-    cups_size_t size{};
-    const bool named =
-        option("media") != nullptr || cups_->findDestDefault(http, dest_, info, "media") != nullptr;
-    const bool found =
-        named && cups_->mediaDefault(http, dest_, info, CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0;
+    const bool found = cups_->findDestDefault(http, dest_, info, "media") != nullptr &&
+                       cups_->mediaDefault(http, dest_, info, CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0;
     cups_->freeDestInfo(info);
     if (!found || size.width <= 0 || size.length <= 0) return paperFromLocale();
     return paperOfMedia(size, paperName_);

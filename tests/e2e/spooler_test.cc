@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -192,6 +193,25 @@ bool pdfBuild() {
   return fileExists(std::filesystem::path(binaryPath()).replace_filename(PDF_MODULE_FILE));
 }
 
+// The pointer at the PDF printer's set-up script that a program built below the source tree
+// gives: the source's own script.
+std::string setupPointer() {
+  const std::string script =
+      std::filesystem::path(binaryPath()).parent_path().string() + "/../scripts/setup-cups-pdf";
+  if (!fileExists(script)) return "";
+  return "; sudo bash " + std::filesystem::canonical(script).string() + " makes a PDF printer";
+}
+
+// The line that tells an accepted job: "request id is QUEUE-N (DESTINATION, K sheets)".
+::testing::AssertionResult isJobLine(const std::string& errors, const std::string& destination,
+                                     int sheets) {
+  const std::string queue = destination.substr(0, destination.find('/'));
+  const std::regex line("booklist: request id is " + queue + "-[0-9]+ \\(" + destination + ", " +
+                        std::to_string(sheets) + (sheets == 1 ? " sheet" : " sheets") + "\\)\n");
+  if (std::regex_match(errors, line)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "standard error: " << errors;
+}
+
 // Page PAGE of a PDF as a grey image (pdftoppm), 0 black to 1 white, at 50 dots an inch.
 struct GreyImage {
   int width = 0;
@@ -294,10 +314,14 @@ TEST(SpoolerTarget, GetsThePagesOfThePdfTarget) {
     SpoolerRun spooler(c.yearFile());
     spooler.userOptions("Dest " + queue + "/two copies=2\n");
     const std::string drawn = spooler.dir.file("drawn.pdf");
-    ASSERT_EQ(spooler.run("pdf:" + drawn).exitStatus, 0);
+    const RunResult drawing = spooler.run("pdf:" + drawn);
+    ASSERT_EQ(drawing.exitStatus, 0);
     const RunResult r = spooler.run(c.lpt1);
     ASSERT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_EQ(r.errors, "");
+    // One line tells the job; the dialogue is that of any other printer.
+    EXPECT_TRUE(isJobLine(r.errors, c.lpt1 && *c.lpt1 != "lp:" ? c.lpt1->substr(3) : queue,
+                          c.pages * c.copies));
+    EXPECT_EQ(r.output, drawing.output);
 
     const std::vector<std::string> pdfs = spooler.cups.waitForPdfs(1, 60);
     ASSERT_EQ(pdfs.size(), 1u) << spooler.cups.errorLog();
@@ -349,8 +373,8 @@ TEST(SpoolerTarget, CausesToldApart) {
        {{"CUPS_SERVER", dead}},
        68,
        "0013",
-       "no printer: no print scheduler is running at " + dead +
-           " (start it: systemctl start cups), and /dev/lp0 does not exist",
+       "no printer: no print scheduler is running at " + dead + schedulerStartAdvice() +
+           ", and /dev/lp0 does not exist",
        ""},
       {"no scheduler, lp:",
        "",
@@ -359,7 +383,40 @@ TEST(SpoolerTarget, CausesToldApart) {
        68,
        "0013",
        "printer lp: (the default destination): no print scheduler is running at " + dead +
-           " (start it: systemctl start cups)",
+           schedulerStartAdvice() + "\n",
+       ""},
+      {"no scheduler at a port, with the port",
+       "",
+       "lp:" + queue,
+       {{"CUPS_SERVER", "localhost:1"}},
+       68,
+       "0013",
+       "printer lp:" + queue + ": no print scheduler is running at localhost:1" +
+           schedulerStartAdvice() + "\n",
+       ""},
+      {"a name that cannot be a destination",
+       "",
+       "lp:/x",
+       {},
+       68,
+       "0013",
+       "printer lp:/x: no such print destination (there are: " + queue + ")",
+       ""},
+      {"an empty name",
+       "",
+       "lp:/",
+       {},
+       68,
+       "0013",
+       "printer lp:/: no such print destination (there are: " + queue + ")",
+       ""},
+      {"an empty instance",
+       "",
+       "lp:" + queue + "/",
+       {},
+       68,
+       "0013",
+       "printer lp:" + queue + "/: no such print destination (there are: " + queue + ")",
        ""},
       {"unknown destination",
        "",
@@ -376,6 +433,15 @@ TEST(SpoolerTarget, CausesToldApart) {
        68,
        "0013",
        "printer lp:" + queue + ": the destination is stopped (start it: cupsenable " + queue + ")",
+       "cupsenable " + queue},
+      {"stopped destination, with the scheduler's reason",
+       "cupsdisable -r 'toner low' " + queue,
+       "lp:" + queue,
+       {},
+       68,
+       "0013",
+       "printer lp:" + queue +
+           ": the destination is stopped: \"toner low\" (start it: cupsenable " + queue + ")",
        "cupsenable " + queue},
       {"destination not accepting jobs",
        "cupsreject " + queue,
@@ -401,8 +467,8 @@ TEST(SpoolerTarget, CausesToldApart) {
        68,
        "0013",
        "the print spooler has no default destination (choose one: lpoptions -d QUEUE; or set "
-       "BOOKLIST_LPT1=lp:QUEUE or BOOKLIST_LPT1=pdf:FILE; scripts/setup-cups-pdf makes a PDF "
-       "printer)",
+       "BOOKLIST_LPT1=lp:QUEUE or BOOKLIST_LPT1=pdf:FILE" +
+           setupPointer() + ")",
        ""},
   };
   for (const auto& c : cases) {
@@ -441,9 +507,11 @@ TEST(SpoolerTarget, WithoutThePdfModuleTheListingGoesAsText) {
     std::filesystem::copy_file(binaryPath(), program);
     const RunResult r = spooler.run("lp:" + queue, program);
     ASSERT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_EQ(r.errors, "booklist: printer lp:" + queue + ": PDF output is not installed (" +
-                            PDF_MODULE_FILE +
-                            " not found), so the pages went to the spooler as plain text\n");
+    const std::string note = "booklist: printer lp:" + queue + ": PDF output is not installed (" +
+                             PDF_MODULE_FILE +
+                             " not found), so the pages went to the spooler as plain text\n";
+    EXPECT_TRUE(r.errors.starts_with(note)) << r.errors;
+    EXPECT_TRUE(isJobLine(r.errors.substr(std::min(note.size(), r.errors.size())), queue, 3));
     const std::vector<std::string> pdfs = spooler.cups.waitForPdfs(1, 60);
     ASSERT_EQ(pdfs.size(), 1u) << spooler.cups.errorLog();
     EXPECT_EQ(CupsServer::jobDetail(pdfs[0], "title"), "Checkbook listing for 1987");
@@ -454,6 +522,101 @@ TEST(SpoolerTarget, WithoutThePdfModuleTheListingGoesAsText) {
       EXPECT_EQ(lines[0], "CHECKBOOK LISTING FOR 1987 PAGE " + std::to_string(page) + " OF 3");
       EXPECT_EQ(lines.size(), 2u + (page < 3 ? ROWS : 120 - 2 * ROWS)) << "page " << page;
     }
+  }
+}
+
+// Something at the scheduler's address that does not answer, or that is no scheduler, is told
+// as that, at once or after BOOKLIST_PRINTER_TIMEOUT, whichever destination is asked for.
+TEST(SpoolerTarget, WhatIsNoSchedulerIsToldAsSuch) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
+  TempDir dir;
+  const std::string drive = dir.file("drive");
+  std::filesystem::create_directory(drive);
+  writeFile(drive + "/1987CKBK.DAT", exampleYear());
+  const struct {
+    FakeScheduler::Kind kind;
+    int status;
+    std::string said;
+  } kinds[] = {
+      {FakeScheduler::Kind::Silent, 24, "is not answering (nothing in 1 s)"},
+      {FakeScheduler::Kind::Http500, 68,
+       "answered HTTP 500 (Internal Server Error), not IPP: it is no print scheduler, or a broken "
+       "one"},
+      {FakeScheduler::Kind::SshBanner, 68,
+       "answers with something that is not IPP: \"SSH-2.0-OpenSSH_9.2p1 Debian-2\""},
+  };
+  const struct {
+    std::optional<std::string> lpt1;
+    std::string subject;
+  } targets[] = {
+      {"lp:office", "printer lp:office"},
+      {"lp:", "printer lp: (the default destination)"},
+      {std::nullopt, "printer lp: (the default destination)"},
+  };
+  int n = 0;
+  for (const auto& k : kinds) {
+    const FakeScheduler fake(dir.file("fake" + std::to_string(n++) + ".sock"), k.kind);
+    for (const auto& t : targets) {
+      SCOPED_TRACE(t.subject + ", " + k.said);
+      RunOptions run;
+      run.input = "1987\nA\n";
+      run.env = {{"BOOKLIST_DRIVE_A", drive},
+                 {"CUPS_SERVER", fake.socket()},
+                 {"HOME", dir.path()},
+                 {"CUPS_SERVERROOT", dir.file("client")},
+                 {"BOOKLIST_PRINTER_TIMEOUT", "1"}};
+      if (t.lpt1) run.env["BOOKLIST_LPT1"] = *t.lpt1;
+      const RunResult r = runProgram(run);
+      ASSERT_FALSE(r.timedOut);
+      EXPECT_EQ(r.exitStatus, k.status) << r.errors;
+      EXPECT_TRUE(r.output.ends_with(
+          report(k.status == 24 ? "Device timeout" : "Device unavailable", "0013")))
+          << r.output;
+      EXPECT_EQ(r.errors, "booklist: " + t.subject + ": the print scheduler at " + fake.socket() +
+                              " " + k.said + "\n");
+    }
+  }
+}
+
+// The PDF of a page of DOCUMENT: its size in points, as pdfinfo tells it ("595.276 x 841.89").
+std::string pageSize(const std::string& document) {
+  const RunResult r = runShell("pdfinfo '" + document +
+                               "' | sed -n 's/^Page size: *\\([0-9.]* x [0-9.]*\\).*/\\1/p'");
+  return r.output;
+}
+
+// An lp: job takes the destination's paper (the user's media option for it first), whatever
+// the locale; pdf: takes the locale's.
+TEST(SpoolerTarget, TheDestinationsOwnPaper) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
+  if (!pdfBuild()) GTEST_SKIP() << "this build has no PDF support";
+  constexpr const char* A4 = "595.276 x 841.89\n";
+  constexpr const char* LETTER = "612 x 792\n";
+  const struct {
+    const char* name;
+    std::string paper;    // the queue's default
+    std::string options;  // the user's lpoptions
+    std::string lang;
+    const char* expected;
+  } cases[] = {
+      {"an A4 queue, a Letter locale", "A4", "", "en_US.UTF-8", A4},
+      {"a Letter queue, an A4 locale", "Letter", "", "de_DE.UTF-8", LETTER},
+      {"the user's media first", "Letter", "Dest papered media=A4\n", "en_US.UTF-8", A4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpoolerRun spooler(exampleYear());
+    spooler.cups.addQueue("papered", c.paper);
+    if (!c.options.empty()) spooler.userOptions(c.options);
+    const RunResult r = spooler.run("lp:papered", "", {{"LANG", c.lang}});
+    ASSERT_EQ(r.exitStatus, 0) << r.errors;
+    // The document as it was submitted: the queue's filter fits every page to its paper.
+    const std::vector<std::string> documents = spooler.cups.submittedDocuments();
+    ASSERT_EQ(documents.size(), 1u) << spooler.cups.errorLog();
+    EXPECT_EQ(pageSize(documents[0]), c.expected);
+    const std::string drawn = spooler.dir.file("drawn.pdf");
+    ASSERT_EQ(spooler.run("pdf:" + drawn, "", {{"LANG", c.lang}}).exitStatus, 0);
+    EXPECT_EQ(pageSize(drawn), c.lang.starts_with("en_US") ? LETTER : A4);
   }
 }
 

@@ -1,13 +1,18 @@
 // Test support: a private cupsd on a unix socket, with a queue whose PDFs land in a folder.
 #include "support/cups_server.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -107,6 +112,8 @@ std::string cupsdConf(const std::string& socket) {
          // A job whose filters fail is dropped rather than stopping the queue with the job
          // still pending, so that a waiting test learns at once that no PDF will come.
          "ErrorPolicy abort-job\n"
+         // Each job's document as it was submitted stays in the spool, for a test to read.
+         "PreserveJobFiles Yes\n"
          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
          "<Policy default>\n"
          "  JobPrivateAccess all\n  JobPrivateValues none\n"
@@ -163,6 +170,13 @@ std::string missingTools(std::initializer_list<const char*> tools) {
     }
   }
   return missing;
+}
+
+std::string schedulerStartAdvice() {
+  if (!fs::exists("/usr/sbin/cupsd")) return " (install it: apt install cups)";
+  if (fs::is_directory("/run/systemd/system")) return " (start it: systemctl start cups)";
+  if (fs::exists("/etc/init.d/cups")) return " (start it: service cups start)";
+  return "";
 }
 
 std::string missingSpoolerTools() {
@@ -260,6 +274,21 @@ void CupsServer::admin(const std::string& arguments) const {
   }
 }
 
+void CupsServer::addQueue(const std::string& name, const std::string& paper) const {
+  std::string ppd = CAPTURE_PPD;
+  for (const char* key : {"*DefaultPageSize: ", "*DefaultPageRegion: ", "*DefaultImageableArea: ",
+                          "*DefaultPaperDimension: "}) {
+    const std::size_t at = ppd.find(key) + std::strlen(key);
+    ppd.replace(at, ppd.find('\n', at) - at, paper);
+  }
+  const std::string path = root_ + "/" + name + ".ppd";
+  writeFile(path, ppd);
+  admin("-p " + name + " -E -v capture:" + root_ + "/pdf -P " + path);
+  // The queue's default media as clients see it; the scheduler's own default paper otherwise.
+  admin("-p " + name +
+        " -o media-default=" + (paper == "A4" ? "iso_a4_210x297mm" : "na_letter_8.5x11in"));
+}
+
 std::vector<std::string> CupsServer::waitForPdfs(std::size_t count, int timeoutSeconds) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   auto found = [&] {
@@ -294,6 +323,16 @@ std::string CupsServer::jobDetail(const std::string& pdf, const std::string& wha
   return fs::exists(detail) ? readFile(detail) : "";
 }
 
+std::vector<std::string> CupsServer::submittedDocuments() const {
+  std::vector<std::string> documents;
+  for (const auto& entry : fs::directory_iterator(root_ + "/spool")) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with('d') && name.ends_with("-001")) documents.push_back(entry.path());
+  }
+  std::sort(documents.begin(), documents.end());
+  return documents;
+}
+
 std::string CupsServer::socket() const {
   return socket_;
 }
@@ -305,6 +344,77 @@ std::string CupsServer::errorLog() const {
   // The tail is what explains a failure; debug logs grow large.
   constexpr std::size_t TAIL = 8000;
   return text.size() > TAIL ? text.substr(text.size() - TAIL) : text;
+}
+
+FakeScheduler::FakeScheduler(std::string path, Kind kind) : path_(std::move(path)), kind_(kind) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path_.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  path_.copy(address.sun_path, sizeof address.sun_path - 1);
+  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 16) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
+    throw std::runtime_error("fake scheduler at " + path_ + ": " + std::strerror(errno));
+  }
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeScheduler::~FakeScheduler() {
+  const char stop = 's';
+  (void)!::write(stop_[1], &stop, 1);
+  thread_.join();
+  for (int fd : {listener_, stop_[0], stop_[1]})
+    ::close(fd);
+}
+
+void FakeScheduler::serve() {
+  constexpr std::string_view BANNER = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n";
+  constexpr std::string_view ERROR_ANSWER =
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n"
+      "Content-Length: 6\r\n\r\nbroken";
+  struct Client {
+    int fd;
+    std::string request;  // what came since the last answer
+  };
+  std::vector<Client> clients;
+  for (;;) {
+    std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    for (const Client& c : clients)
+      fds.push_back({c.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) break;
+    if (fds[1].revents & POLLIN) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        if (kind_ == Kind::SshBanner) (void)!::send(fd, BANNER.data(), BANNER.size(), MSG_NOSIGNAL);
+        clients.push_back({fd, ""});
+      }
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Client& c = clients[i - 2];
+      char bytes[4096];
+      const ssize_t n = ::recv(c.fd, bytes, sizeof bytes, 0);
+      if (n <= 0) {
+        ::close(c.fd);
+        c.fd = -1;
+        continue;
+      }
+      c.request.append(bytes, static_cast<std::size_t>(n));
+      // Each request's header is answered at once, whatever body follows it.
+      if (kind_ == Kind::Http500 && c.request.find("\r\n\r\n") != std::string::npos) {
+        c.request.clear();
+        (void)!::send(c.fd, ERROR_ANSWER.data(), ERROR_ANSWER.size(), MSG_NOSIGNAL);
+      }
+    }
+    std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+  }
+  for (const Client& c : clients)
+    ::close(c.fd);
 }
 
 }  // namespace booklist::testkit

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -15,6 +16,11 @@ namespace booklist::testkit {
 std::string missingTools(std::initializer_list<const char*> tools);
 // The same for everything a spooler test needs, the system's text filter included.
 std::string missingSpoolerTools();
+
+// What the program advises where no scheduler runs on this machine, with its leading blank:
+// to install it where it is not installed, else to start it through the service manager
+// that is there; nothing where neither is known.
+std::string schedulerStartAdvice();
 
 class CupsServer {
  public:
@@ -33,6 +39,8 @@ class CupsServer {
   // The environment that points lp and booklist at this scheduler alone, with ROOT as the home
   // folder (the user's lpoptions in ROOT/.cups).
   std::map<std::string, std::string> clientEnvironment() const;
+  // Adds the capture queue NAME, like QUEUE but with PAPER ("Letter" or "A4") as its default.
+  void addQueue(const std::string& name, const std::string& paper) const;
   // Runs lpadmin with ARGUMENTS against this scheduler; throws when it fails.
   void admin(const std::string& arguments) const;
   // Waits, at most TIMEOUTSECONDS, until COUNT jobs have left a PDF or no job is pending any
@@ -40,6 +48,8 @@ class CupsServer {
   std::vector<std::string> waitForPdfs(std::size_t count, int timeoutSeconds) const;
   // What the backend was told of the job whose PDF is `pdf`: its "title" or "copies".
   static std::string jobDetail(const std::string& pdf, const std::string& what);
+  // The first document of every job as it was submitted, before any filter, in job order.
+  std::vector<std::string> submittedDocuments() const;
   // The scheduler's socket.
   std::string socket() const;
   // The scheduler's error log, for failure messages.
@@ -51,6 +61,29 @@ class CupsServer {
   std::string root_;
   std::string socket_;
   int pid_ = -1;
+};
+
+// Something at a scheduler's address that is no scheduler: a unix socket at PATH whose thread
+// takes every connection and, by its kind, reads and never answers, answers every request
+// with HTTP 500, or greets with an SSH server's banner.
+class FakeScheduler {
+ public:
+  enum class Kind { Silent, Http500, SshBanner };
+  FakeScheduler(std::string path, Kind kind);
+  // Stops the thread and closes every connection.
+  ~FakeScheduler();
+  FakeScheduler(const FakeScheduler&) = delete;
+  FakeScheduler& operator=(const FakeScheduler&) = delete;
+  const std::string& socket() const { return path_; }
+
+ private:
+  void serve();
+
+  std::string path_;
+  Kind kind_;
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
 };
 
 }  // namespace booklist::testkit
