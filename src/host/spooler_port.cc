@@ -760,8 +760,12 @@ class SpoolerPort : public PrinterPort {
         raiseRefused(http.get(), "the scheduler refused the document");
       }
       sendDocument(http.get(), job);
-      if (cups_->finishDestDocument(http.get(), dest_, info) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        raiseRefused(http.get(), "the scheduler did not take the document");
+      // A connection cut under the last bytes can leave the status of the request before.
+      if (cups_->finishDestDocument(http.get(), dest_, info) > IPP_STATUS_OK_EVENTS_COMPLETE ||
+          cups_->error(http.get()) != 0 || cups_->status(http.get()) != HTTP_STATUS_OK) {
+        raiseRefused(http.get(), cups_->error(http.get()) != 0
+                                     ? "the document could not be sent"
+                                     : "the scheduler did not take the document");
       }
     } catch (...) {
       cups_->freeDestInfo(info);

@@ -578,6 +578,53 @@ TEST(SpoolerTarget, WhatIsNoSchedulerIsToldAsSuch) {
   }
 }
 
+// What befalls the job once the destination is chosen is told as what it is: the queue
+// deleted meanwhile, the upload cut, the scheduler that stops answering. A proxy in front of
+// the scheduler acts on the job's own connection, the third: the first asks whether HTTP is
+// spoken there, the second finds the destination.
+TEST(SpoolerTarget, WhatBefallsTheJobIsToldAsWhatItIs) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
+  const std::string queue = CupsServer::QUEUE;
+  constexpr int JOB_CONNECTION = 3;
+  const struct {
+    const char* name;
+    bool deleteQueue;
+    long cutAfter;
+    bool silent;
+    int status;
+    std::string cause;  // the start of it
+  } cases[] = {
+      {"the queue deleted", true, -1, false, 25,
+       "the destination " + queue + " was deleted while the listing was drawn\n"},
+      {"the upload cut", false, 4000, false, 25, ""},
+      {"the scheduler stops answering", false, -1, true, 24, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpoolerRun spooler(year120());
+    SchedulerProxy::OnConnection on;
+    on.number = JOB_CONNECTION;
+    if (c.deleteQueue) on.before = [&] { spooler.cups.admin("-x " + queue); };
+    on.cutAfter = c.cutAfter;
+    on.silent = c.silent;
+    const SchedulerProxy proxy(spooler.dir.file("proxy.sock"), spooler.cups.socket(), on);
+    const RunResult r = spooler.run(
+        "lp:" + queue, "", {{"CUPS_SERVER", proxy.socket()}, {"BOOKLIST_PRINTER_TIMEOUT", "1"}});
+    EXPECT_EQ(r.exitStatus, c.status) << r.errors;
+    EXPECT_EQ(proxy.connections(), JOB_CONNECTION);
+    const std::string subject = "booklist: printer lp:" + queue + ": ";
+    std::string cause = c.cause;
+    if (c.silent) {
+      cause = "the print scheduler at " + proxy.socket() + " is not answering (nothing in 1 s)\n";
+    }
+    if (c.cutAfter >= 0)
+      cause = "the document could not be sent: the connection to the print scheduler at " +
+              proxy.socket() + " was cut (";
+    EXPECT_TRUE(r.errors.starts_with(subject + cause)) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+  }
+}
+
 // The PDF of a page of DOCUMENT: its size in points, as pdfinfo tells it ("595.276 x 841.89").
 std::string pageSize(const std::string& document) {
   const RunResult r = runShell("pdfinfo '" + document +

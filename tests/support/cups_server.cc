@@ -346,17 +346,31 @@ std::string CupsServer::errorLog() const {
   return text.size() > TAIL ? text.substr(text.size() - TAIL) : text;
 }
 
-FakeScheduler::FakeScheduler(std::string path, Kind kind) : path_(std::move(path)), kind_(kind) {
+namespace {
+
+sockaddr_un unixAddress(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path_.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
-  path_.copy(address.sun_path, sizeof address.sun_path - 1);
-  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0 ||
-      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 16) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("fake scheduler at " + path_ + ": " + std::strerror(errno));
+  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  return address;
+}
+
+// A listening unix socket at PATH, and the pipe that stops its thread.
+int listenAt(const std::string& path, int stop[2]) {
+  const sockaddr_un address = unixAddress(path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 16) != 0 || ::pipe2(stop, O_CLOEXEC) != 0) {
+    throw std::runtime_error("listener at " + path + ": " + std::strerror(errno));
   }
+  return fd;
+}
+
+}  // namespace
+
+FakeScheduler::FakeScheduler(std::string path, Kind kind) : path_(std::move(path)), kind_(kind) {
+  listener_ = listenAt(path_, stop_);
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -415,6 +429,91 @@ void FakeScheduler::serve() {
   }
   for (const Client& c : clients)
     ::close(c.fd);
+}
+
+SchedulerProxy::SchedulerProxy(std::string path, std::string upstream, OnConnection on)
+    : path_(std::move(path)), upstream_(std::move(upstream)), on_(std::move(on)) {
+  listener_ = listenAt(path_, stop_);
+  thread_ = std::thread([this] { serve(); });
+}
+
+SchedulerProxy::~SchedulerProxy() {
+  const char stop = 's';
+  (void)!::write(stop_[1], &stop, 1);
+  thread_.join();
+  for (int fd : {listener_, stop_[0], stop_[1]})
+    ::close(fd);
+}
+
+void SchedulerProxy::serve() {
+  struct Pair {
+    int client;
+    int server;  // -1: a silent connection
+    bool watched;
+    long fromClient = 0;
+  };
+  std::vector<Pair> pairs;
+  auto closePair = [](Pair& p) {
+    ::close(p.client);
+    if (p.server >= 0) ::close(p.server);
+    p.client = -1;
+  };
+  for (;;) {
+    std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    for (const Pair& p : pairs) {
+      fds.push_back({p.client, POLLIN, 0});
+      fds.push_back({p.server, POLLIN, 0});  // a negative descriptor is left out by poll
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) break;
+    if (fds[1].revents & POLLIN) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) {
+        const int number = ++connections_;
+        const bool watched = number == on_.number;
+        if (watched && on_.before) on_.before();
+        int server = -1;
+        if (!(watched && on_.silent)) {
+          const sockaddr_un address = unixAddress(upstream_);
+          server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(server);
+            server = -1;
+          }
+        }
+        pairs.push_back({client, server, watched});
+      }
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      Pair& p = pairs[i];
+      for (const bool fromClient : {true, false}) {
+        const pollfd& f = fds[2 + 2 * i + (fromClient ? 0 : 1)];
+        if (p.client < 0 || f.fd < 0 || f.revents == 0) continue;
+        char bytes[4096];
+        std::size_t room = sizeof bytes;
+        if (fromClient && p.watched && on_.cutAfter >= 0) {
+          room = std::min<std::size_t>(room, static_cast<std::size_t>(on_.cutAfter - p.fromClient));
+        }
+        const ssize_t n = room == 0 ? 0 : ::recv(f.fd, bytes, room, 0);
+        if (n <= 0) {
+          closePair(p);
+          continue;
+        }
+        if (fromClient) p.fromClient += n;
+        const int to = fromClient ? p.server : p.client;
+        if (to >= 0) (void)!::send(to, bytes, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        if (fromClient && p.watched && on_.cutAfter >= 0 && p.fromClient >= on_.cutAfter) {
+          closePair(p);
+        }
+      }
+    }
+    std::erase_if(pairs, [](const Pair& p) { return p.client < 0; });
+  }
+  for (Pair& p : pairs)
+    closePair(p);
 }
 
 }  // namespace booklist::testkit

@@ -2,6 +2,8 @@
 // the test's temporary directory, with one queue that keeps the PDF of every job it prints.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -83,6 +85,38 @@ class FakeScheduler {
   Kind kind_;
   int listener_ = -1;
   int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+// A unix socket at PATH whose thread passes every connection on to the scheduler at
+// UPSTREAM, except that on its Nth connection (counted from 1) it does what it is told: run
+// an action before anything of that connection passes, cut it after so many bytes from the
+// client, or pass nothing of it on and answer nothing (a scheduler that stopped answering).
+class SchedulerProxy {
+ public:
+  struct OnConnection {
+    int number = 0;                // 0: on none
+    std::function<void()> before;  // run before the connection's first byte passes
+    long cutAfter = -1;            // close both ends after that many bytes from the client
+    bool silent = false;           // read everything, pass and answer nothing
+  };
+  SchedulerProxy(std::string path, std::string upstream, OnConnection on);
+  ~SchedulerProxy();
+  SchedulerProxy(const SchedulerProxy&) = delete;
+  SchedulerProxy& operator=(const SchedulerProxy&) = delete;
+  const std::string& socket() const { return path_; }
+  // How many connections it has taken so far.
+  int connections() const { return connections_.load(); }
+
+ private:
+  void serve();
+
+  std::string path_;
+  std::string upstream_;
+  OnConnection on_;
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::atomic<int> connections_{0};
   std::thread thread_;
 };
 
