@@ -140,7 +140,8 @@ const CupsLibrary* cupsLibrary() {
 std::string schedulerAddress(const CupsLibrary& cups) {
   const std::string server = cups.server();
   if (server.starts_with('/')) return server;
-  const std::string host = server.find(':') != std::string::npos ? "[" + server + "]" : server;
+  const bool bare6 = server.find(':') != std::string::npos && !server.starts_with('[');
+  const std::string host = bare6 ? "[" + server + "]" : server;
   return host + ":" + std::to_string(cups.port());
 }
 
@@ -148,7 +149,7 @@ std::string schedulerAddress(const CupsLibrary& cups) {
 bool isLocalScheduler(const CupsLibrary& cups) {
   const std::string_view server = cups.server();
   return server.starts_with('/') || server == "localhost" || server.starts_with("127.") ||
-         server == "::1";
+         server == "::1" || server == "[::1]";
 }
 
 bool exists(const char* path) {

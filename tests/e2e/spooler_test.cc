@@ -525,6 +525,33 @@ TEST(SpoolerTarget, WithoutThePdfModuleTheListingGoesAsText) {
   }
 }
 
+// The set-up script is pointed at only where it lies beside the program: a program with no
+// source tree or package examples around it names none.
+TEST(SpoolerTarget, PointsOnlyAtASetUpScriptThatIsThere) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
+  SpoolerRun spooler(exampleYear());
+  ASSERT_NO_FATAL_FAILURE(spooler.shell(std::string("lpadmin -x ") + CupsServer::QUEUE));
+  const std::string program = spooler.dir.file("booklist");
+  std::filesystem::copy_file(binaryPath(), program);
+  const struct {
+    std::optional<std::string> lpt1;
+    std::string cause;
+  } cases[] = {
+      {std::nullopt,
+       "the print spooler has no default destination (choose one: lpoptions -d QUEUE; or set "
+       "BOOKLIST_LPT1=lp:QUEUE or BOOKLIST_LPT1=pdf:FILE)\n"},
+      {"lp:office", "printer lp:office: no such print destination (there is none)\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = spooler.run(c.lpt1, program);
+    EXPECT_EQ(r.exitStatus, 68);
+    EXPECT_EQ(r.errors, "booklist: " + c.cause);
+    if (setupPointer().empty()) continue;  // a build outside the source tree
+    const RunResult built = spooler.run(c.lpt1);
+    EXPECT_NE(built.errors.find(setupPointer()), std::string::npos) << built.errors;
+  }
+}
+
 // Something at the scheduler's address that does not answer, or that is no scheduler, is told
 // as that, at once or after BOOKLIST_PRINTER_TIMEOUT, whichever destination is asked for.
 TEST(SpoolerTarget, WhatIsNoSchedulerIsToldAsSuch) {
