@@ -562,8 +562,12 @@ class SpoolerPort : public PrinterPort {
   // it is no HTTP. A scheduler that is only reached through TLS is left to the library.
   void askForHttp() const {
     if (cups_->encryption() == HTTP_ENCRYPTION_ALWAYS) return;
+    errno = 0;
     const Connection raw(*cups_, timeout_);
-    if (raw.get() == nullptr) return;  // the library's own connection tells why
+    if (raw.get() == nullptr) {
+      if (errno == ETIMEDOUT) raiseNotAnswering();
+      return;  // the library's own connection tells why
+    }
     const int fd = cups_->getFd(raw.get());
     constexpr std::string_view REQUEST =
         "OPTIONS * HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
