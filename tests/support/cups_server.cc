@@ -487,7 +487,8 @@ void SchedulerProxy::serve() {
         pairs.push_back({client, server, watched});
       }
     }
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
+    // Only the connections that were polled; one just taken waits for the next round.
+    for (std::size_t i = 0; i < (fds.size() - 2) / 2; ++i) {
       Pair& p = pairs[i];
       for (const bool fromClient : {true, false}) {
         const pollfd& f = fds[2 + 2 * i + (fromClient ? 0 : 1)];
