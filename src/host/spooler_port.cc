@@ -761,10 +761,9 @@ class SpoolerPort : public PrinterPort {
       const char* format = drawn_ ? CUPS_FORMAT_PDF : CUPS_FORMAT_TEXT;
       if (cups_->startDestDocument(http.get(), dest_, info, job, title.c_str(), format, 0, nullptr,
                                    1) != HTTP_STATUS_CONTINUE) {
-        cancel(http.get(), job);
         raiseRefused(http.get(), "the scheduler refused the document");
       }
-      sendDocument(http.get(), job);
+      sendDocument(http.get());
       // A connection cut under the last bytes can leave the status of the request before.
       if (cups_->finishDestDocument(http.get(), dest_, info) > IPP_STATUS_OK_EVENTS_COMPLETE ||
           cups_->error(http.get()) != 0 || cups_->status(http.get()) != HTTP_STATUS_OK) {
@@ -773,6 +772,7 @@ class SpoolerPort : public PrinterPort {
                                      : "the scheduler did not take the document");
       }
     } catch (...) {
+      cancel(http.get(), job);
       cups_->freeDestInfo(info);
       throw;
     }
@@ -782,13 +782,12 @@ class SpoolerPort : public PrinterPort {
                (sheetCount == 1 ? " sheet)" : " sheets)"));
   }
 
-  void sendDocument(http_t* http, int job) {
+  void sendDocument(http_t* http) {
     static char chunk[SUBMIT_CHUNK];
     for (off_t at = 0;;) {
       const ssize_t n = retryInterrupted([&] { return ::pread(output_, chunk, sizeof chunk, at); });
       if (n < 0) {
         const int e = errno;
-        cancel(http, job);
         raiseHostError(HostRequest::SPOOLER_SUBMIT, Errno{e}, subject());
       }
       if (n == 0) return;
@@ -800,8 +799,17 @@ class SpoolerPort : public PrinterPort {
     }
   }
 
+  // A job whose document did not get through is cancelled, so that nothing of it waits in
+  // the queue: on its own connection while that works, else on a new one. A scheduler that
+  // did not answer is not waited for again.
   void cancel(http_t* http, int job) {
-    if (job > 0) cups_->cancelDestJob(http, dest_, job);
+    if (job <= 0 || timedOut(http)) return;
+    if (cups_->error(http) == 0) {
+      cups_->cancelDestJob(http, dest_, job);
+      return;
+    }
+    const Connection fresh(*cups_, timeout_);
+    if (fresh.get() != nullptr) cups_->cancelDestJob(fresh.get(), dest_, job);
   }
 
   std::string destination_;

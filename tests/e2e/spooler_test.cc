@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -206,9 +205,16 @@ std::string setupPointer() {
 ::testing::AssertionResult isJobLine(const std::string& errors, const std::string& destination,
                                      int sheets) {
   const std::string queue = destination.substr(0, destination.find('/'));
-  const std::regex line("booklist: request id is " + queue + "-[0-9]+ \\(" + destination + ", " +
-                        std::to_string(sheets) + (sheets == 1 ? " sheet" : " sheets") + "\\)\n");
-  if (std::regex_match(errors, line)) return ::testing::AssertionSuccess();
+  const std::string start = "booklist: request id is " + queue + "-";
+  const std::string end = " (" + destination + ", " + std::to_string(sheets) +
+                          (sheets == 1 ? " sheet" : " sheets") + ")\n";
+  if (errors.starts_with(start) && errors.ends_with(end) &&
+      errors.size() > start.size() + end.size()) {
+    const std::string job = errors.substr(start.size(), errors.size() - start.size() - end.size());
+    if (job.find_first_not_of("0123456789") == std::string::npos) {
+      return ::testing::AssertionSuccess();
+    }
+  }
   return ::testing::AssertionFailure() << "standard error: " << errors;
 }
 
@@ -638,7 +644,8 @@ TEST(SpoolerTarget, WhatBefallsTheJobIsToldAsWhatItIs) {
     const RunResult r = spooler.run(
         "lp:" + queue, "", {{"CUPS_SERVER", proxy.socket()}, {"BOOKLIST_PRINTER_TIMEOUT", "1"}});
     EXPECT_EQ(r.exitStatus, c.status) << r.errors;
-    EXPECT_EQ(proxy.connections(), JOB_CONNECTION);
+    // (One more, after the cut, to cancel the job.)
+    EXPECT_EQ(proxy.connections(), JOB_CONNECTION + (c.cutAfter >= 0 ? 1 : 0));
     const std::string subject = "booklist: printer lp:" + queue + ": ";
     std::string cause = c.cause;
     if (c.silent) {
@@ -649,6 +656,8 @@ TEST(SpoolerTarget, WhatBefallsTheJobIsToldAsWhatItIs) {
               proxy.socket() + " was cut (";
     EXPECT_TRUE(r.errors.starts_with(subject + cause)) << r.errors;
     EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    // Nothing of the job waits in the queue for a document that will not come.
+    EXPECT_EQ(runShell("lpstat -o", spooler.cups.clientEnvironment()).output, "");
   }
 }
 
