@@ -192,8 +192,11 @@ void PageDrawer::abandonOnFatalSignal() noexcept {
 }
 
 bool PageDrawer::start(int output, const std::string& subject) {
+  return start(output, subject, paperFromLocale());
+}
+
+bool PageDrawer::start(int output, const std::string& subject, const PaperSize& paper) {
   subject_ = subject;
-  const PaperSize paper = paperFromLocale();
   int bytes[2];
   int report[2];
   if (::pipe2(bytes, O_CLOEXEC) != 0) {

@@ -10,8 +10,11 @@
 #include <string_view>
 
 struct BooklistPdfModule;
+struct BooklistPdfPaper;
 
 namespace booklist {
+
+using PaperSize = BooklistPdfPaper;
 
 class PageDrawer {
  public:
@@ -27,6 +30,8 @@ class PageDrawer {
   // drawing cannot start, 25 (with the signal in the cause) when the drawing process dies.
   // `subject` names the target in a cause.
   bool start(int output, const std::string& subject);
+  // The same on `paper`.
+  bool start(int output, const std::string& subject, const PaperSize& paper);
   // Why start() found no module, in a cause's words.
   std::string notInstalled() const;
   // Hands over the printer's next bytes; raises 25 when the document is lost.

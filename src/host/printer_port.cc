@@ -55,7 +55,7 @@ class DefaultPort : public PortChosenAtOpen {
   explicit DefaultPort(std::chrono::seconds timeout) : timeout_(timeout) {}
   void open(const std::optional<FileIdentity>& yearFile) override {
     std::string whyNot;
-    chosen_ = openReachableSpooler(whyNot);
+    chosen_ = openReachableSpooler(whyNot, timeout_);
     if (chosen_ != nullptr) return;
     struct stat st {};
     if (::stat(DEFAULT_DEVICE, &st) != 0) {
@@ -108,7 +108,7 @@ std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target,
     case PrinterTarget::Kind::Command:
       return makeCommandPort(target.text, timeout);
     case PrinterTarget::Kind::Spooler:
-      return makeSpoolerPort(target.text);
+      return makeSpoolerPort(target.text, timeout);
     case PrinterTarget::Kind::Pdf:
       return makePdfPrinterPort(target.text);
   }

@@ -22,6 +22,7 @@
 #include "checkbook_generator.h"
 #include "pdf/pdf_module.h"
 #include "support/checkbook_run.h"
+#include "support/cups_server.h"
 #include "support/fifo_reader.h"
 #include "support/pdf_picture.h"
 
@@ -92,8 +93,8 @@ TEST(PrinterCause, OneLineOnStandardErrorAndTheReportUnchanged) {
        {{"BOOKLIST_LPT1", ""}, {"CUPS_SERVER", "$SPOOL/nobody.sock"}},
        report("Device unavailable", PAGES_STEP),
        68,
-       "booklist: no printer: no print scheduler is running at $SPOOL/nobody.sock (start it: "
-       "systemctl start cups), and /dev/lp0 does not exist\n"},
+       "booklist: no printer: no print scheduler is running at $SPOOL/nobody.sock" +
+           schedulerStartAdvice() + ", and /dev/lp0 does not exist\n"},
   };
   for (const auto& c : cases) {
     if (std::string(c.what).ends_with("no parallel port") && fileExists("/dev/lp0")) continue;

@@ -192,6 +192,32 @@ bool pdfBuild() {
   return fileExists(std::filesystem::path(binaryPath()).replace_filename(PDF_MODULE_FILE));
 }
 
+// The pointer at the PDF printer's set-up script that a program built below the source tree
+// gives: the source's own script.
+std::string setupPointer() {
+  const std::string script =
+      std::filesystem::path(binaryPath()).parent_path().string() + "/../scripts/setup-cups-pdf";
+  if (!fileExists(script)) return "";
+  return "; sudo bash " + std::filesystem::canonical(script).string() + " makes a PDF printer";
+}
+
+// The line that tells an accepted job: "request id is QUEUE-N (DESTINATION, K sheets)".
+::testing::AssertionResult isJobLine(const std::string& errors, const std::string& destination,
+                                     int sheets) {
+  const std::string queue = destination.substr(0, destination.find('/'));
+  const std::string start = "booklist: request id is " + queue + "-";
+  const std::string end = " (" + destination + ", " + std::to_string(sheets) +
+                          (sheets == 1 ? " sheet" : " sheets") + ")\n";
+  if (errors.starts_with(start) && errors.ends_with(end) &&
+      errors.size() > start.size() + end.size()) {
+    const std::string job = errors.substr(start.size(), errors.size() - start.size() - end.size());
+    if (job.find_first_not_of("0123456789") == std::string::npos) {
+      return ::testing::AssertionSuccess();
+    }
+  }
+  return ::testing::AssertionFailure() << "standard error: " << errors;
+}
+
 // Page PAGE of a PDF as a grey image (pdftoppm), 0 black to 1 white, at 50 dots an inch.
 struct GreyImage {
   int width = 0;
@@ -294,10 +320,14 @@ TEST(SpoolerTarget, GetsThePagesOfThePdfTarget) {
     SpoolerRun spooler(c.yearFile());
     spooler.userOptions("Dest " + queue + "/two copies=2\n");
     const std::string drawn = spooler.dir.file("drawn.pdf");
-    ASSERT_EQ(spooler.run("pdf:" + drawn).exitStatus, 0);
+    const RunResult drawing = spooler.run("pdf:" + drawn);
+    ASSERT_EQ(drawing.exitStatus, 0);
     const RunResult r = spooler.run(c.lpt1);
     ASSERT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_EQ(r.errors, "");
+    // One line tells the job; the dialogue is that of any other printer.
+    EXPECT_TRUE(isJobLine(r.errors, c.lpt1 && *c.lpt1 != "lp:" ? c.lpt1->substr(3) : queue,
+                          c.pages * c.copies));
+    EXPECT_EQ(r.output, drawing.output);
 
     const std::vector<std::string> pdfs = spooler.cups.waitForPdfs(1, 60);
     ASSERT_EQ(pdfs.size(), 1u) << spooler.cups.errorLog();
@@ -349,8 +379,8 @@ TEST(SpoolerTarget, CausesToldApart) {
        {{"CUPS_SERVER", dead}},
        68,
        "0013",
-       "no printer: no print scheduler is running at " + dead +
-           " (start it: systemctl start cups), and /dev/lp0 does not exist",
+       "no printer: no print scheduler is running at " + dead + schedulerStartAdvice() +
+           ", and /dev/lp0 does not exist",
        ""},
       {"no scheduler, lp:",
        "",
@@ -359,7 +389,40 @@ TEST(SpoolerTarget, CausesToldApart) {
        68,
        "0013",
        "printer lp: (the default destination): no print scheduler is running at " + dead +
-           " (start it: systemctl start cups)",
+           schedulerStartAdvice() + "\n",
+       ""},
+      {"no scheduler at a port, with the port",
+       "",
+       "lp:" + queue,
+       {{"CUPS_SERVER", "localhost:1"}},
+       68,
+       "0013",
+       "printer lp:" + queue + ": no print scheduler is running at localhost:1" +
+           schedulerStartAdvice() + "\n",
+       ""},
+      {"a name that cannot be a destination",
+       "",
+       "lp:/x",
+       {},
+       68,
+       "0013",
+       "printer lp:/x: no such print destination (there are: " + queue + ")",
+       ""},
+      {"an empty name",
+       "",
+       "lp:/",
+       {},
+       68,
+       "0013",
+       "printer lp:/: no such print destination (there are: " + queue + ")",
+       ""},
+      {"an empty instance",
+       "",
+       "lp:" + queue + "/",
+       {},
+       68,
+       "0013",
+       "printer lp:" + queue + "/: no such print destination (there are: " + queue + ")",
        ""},
       {"unknown destination",
        "",
@@ -376,6 +439,15 @@ TEST(SpoolerTarget, CausesToldApart) {
        68,
        "0013",
        "printer lp:" + queue + ": the destination is stopped (start it: cupsenable " + queue + ")",
+       "cupsenable " + queue},
+      {"stopped destination, with the scheduler's reason",
+       "cupsdisable -r 'toner low' " + queue,
+       "lp:" + queue,
+       {},
+       68,
+       "0013",
+       "printer lp:" + queue +
+           ": the destination is stopped: \"toner low\" (start it: cupsenable " + queue + ")",
        "cupsenable " + queue},
       {"destination not accepting jobs",
        "cupsreject " + queue,
@@ -401,8 +473,8 @@ TEST(SpoolerTarget, CausesToldApart) {
        68,
        "0013",
        "the print spooler has no default destination (choose one: lpoptions -d QUEUE; or set "
-       "BOOKLIST_LPT1=lp:QUEUE or BOOKLIST_LPT1=pdf:FILE; scripts/setup-cups-pdf makes a PDF "
-       "printer)",
+       "BOOKLIST_LPT1=lp:QUEUE or BOOKLIST_LPT1=pdf:FILE" +
+           setupPointer() + ")",
        ""},
   };
   for (const auto& c : cases) {
@@ -441,9 +513,11 @@ TEST(SpoolerTarget, WithoutThePdfModuleTheListingGoesAsText) {
     std::filesystem::copy_file(binaryPath(), program);
     const RunResult r = spooler.run("lp:" + queue, program);
     ASSERT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_EQ(r.errors, "booklist: printer lp:" + queue + ": PDF output is not installed (" +
-                            PDF_MODULE_FILE +
-                            " not found), so the pages went to the spooler as plain text\n");
+    const std::string note = "booklist: printer lp:" + queue + ": PDF output is not installed (" +
+                             PDF_MODULE_FILE +
+                             " not found), so the pages went to the spooler as plain text\n";
+    EXPECT_TRUE(r.errors.starts_with(note)) << r.errors;
+    EXPECT_TRUE(isJobLine(r.errors.substr(std::min(note.size(), r.errors.size())), queue, 3));
     const std::vector<std::string> pdfs = spooler.cups.waitForPdfs(1, 60);
     ASSERT_EQ(pdfs.size(), 1u) << spooler.cups.errorLog();
     EXPECT_EQ(CupsServer::jobDetail(pdfs[0], "title"), "Checkbook listing for 1987");
@@ -454,6 +528,178 @@ TEST(SpoolerTarget, WithoutThePdfModuleTheListingGoesAsText) {
       EXPECT_EQ(lines[0], "CHECKBOOK LISTING FOR 1987 PAGE " + std::to_string(page) + " OF 3");
       EXPECT_EQ(lines.size(), 2u + (page < 3 ? ROWS : 120 - 2 * ROWS)) << "page " << page;
     }
+  }
+}
+
+// The set-up script is pointed at only where it lies beside the program: a program with no
+// source tree or package examples around it names none.
+TEST(SpoolerTarget, PointsOnlyAtASetUpScriptThatIsThere) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
+  SpoolerRun spooler(exampleYear());
+  ASSERT_NO_FATAL_FAILURE(spooler.shell(std::string("lpadmin -x ") + CupsServer::QUEUE));
+  const std::string program = spooler.dir.file("booklist");
+  std::filesystem::copy_file(binaryPath(), program);
+  const struct {
+    std::optional<std::string> lpt1;
+    std::string cause;
+  } cases[] = {
+      {std::nullopt,
+       "the print spooler has no default destination (choose one: lpoptions -d QUEUE; or set "
+       "BOOKLIST_LPT1=lp:QUEUE or BOOKLIST_LPT1=pdf:FILE)\n"},
+      {"lp:office", "printer lp:office: no such print destination (there is none)\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = spooler.run(c.lpt1, program);
+    EXPECT_EQ(r.exitStatus, 68);
+    EXPECT_EQ(r.errors, "booklist: " + c.cause);
+    if (setupPointer().empty()) continue;  // a build outside the source tree
+    const RunResult built = spooler.run(c.lpt1);
+    EXPECT_NE(built.errors.find(setupPointer()), std::string::npos) << built.errors;
+  }
+}
+
+// Something at the scheduler's address that does not answer, or that is no scheduler, is told
+// as that, at once or after BOOKLIST_PRINTER_TIMEOUT, whichever destination is asked for.
+TEST(SpoolerTarget, WhatIsNoSchedulerIsToldAsSuch) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
+  TempDir dir;
+  const std::string drive = dir.file("drive");
+  std::filesystem::create_directory(drive);
+  writeFile(drive + "/1987CKBK.DAT", exampleYear());
+  const struct {
+    FakeScheduler::Kind kind;
+    int status;
+    std::string said;
+  } kinds[] = {
+      {FakeScheduler::Kind::Silent, 24, "is not answering (nothing in 1 s)"},
+      {FakeScheduler::Kind::Http500, 68,
+       "answered HTTP 500 (Internal Server Error), not IPP: it is no print scheduler, or a broken "
+       "one"},
+      {FakeScheduler::Kind::SshBanner, 68,
+       "answers with something that is not IPP: \"SSH-2.0-OpenSSH_9.2p1 Debian-2\""},
+  };
+  const struct {
+    std::optional<std::string> lpt1;
+    std::string subject;
+  } targets[] = {
+      {"lp:office", "printer lp:office"},
+      {"lp:", "printer lp: (the default destination)"},
+      {std::nullopt, "printer lp: (the default destination)"},
+  };
+  int n = 0;
+  for (const auto& k : kinds) {
+    const FakeScheduler fake(dir.file("fake" + std::to_string(n++) + ".sock"), k.kind);
+    for (const auto& t : targets) {
+      SCOPED_TRACE(t.subject + ", " + k.said);
+      RunOptions run;
+      run.input = "1987\nA\n";
+      run.env = {{"BOOKLIST_DRIVE_A", drive},
+                 {"CUPS_SERVER", fake.socket()},
+                 {"HOME", dir.path()},
+                 {"CUPS_SERVERROOT", dir.file("client")},
+                 {"BOOKLIST_PRINTER_TIMEOUT", "1"}};
+      if (t.lpt1) run.env["BOOKLIST_LPT1"] = *t.lpt1;
+      const RunResult r = runProgram(run);
+      ASSERT_FALSE(r.timedOut);
+      EXPECT_EQ(r.exitStatus, k.status) << r.errors;
+      EXPECT_TRUE(r.output.ends_with(
+          report(k.status == 24 ? "Device timeout" : "Device unavailable", "0013")))
+          << r.output;
+      EXPECT_EQ(r.errors, "booklist: " + t.subject + ": the print scheduler at " + fake.socket() +
+                              " " + k.said + "\n");
+    }
+  }
+}
+
+// What befalls the job once the destination is chosen is told as what it is: the queue
+// deleted meanwhile, the upload cut, the scheduler that stops answering. A proxy in front of
+// the scheduler acts on the job's own connection, the third: the first asks whether HTTP is
+// spoken there, the second finds the destination.
+TEST(SpoolerTarget, WhatBefallsTheJobIsToldAsWhatItIs) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
+  const std::string queue = CupsServer::QUEUE;
+  constexpr int JOB_CONNECTION = 3;
+  const struct {
+    const char* name;
+    bool deleteQueue;
+    long cutAfter;
+    bool silent;
+    int status;
+    std::string cause;  // the start of it
+  } cases[] = {
+      {"the queue deleted", true, -1, false, 25,
+       "the destination " + queue + " was deleted while the listing was drawn\n"},
+      {"the upload cut", false, 4000, false, 25, ""},
+      {"the scheduler stops answering", false, -1, true, 24, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpoolerRun spooler(year120());
+    SchedulerProxy::OnConnection on;
+    on.number = JOB_CONNECTION;
+    if (c.deleteQueue) on.before = [&] { spooler.cups.admin("-x " + queue); };
+    on.cutAfter = c.cutAfter;
+    on.silent = c.silent;
+    const SchedulerProxy proxy(spooler.dir.file("proxy.sock"), spooler.cups.socket(), on);
+    const RunResult r = spooler.run(
+        "lp:" + queue, "", {{"CUPS_SERVER", proxy.socket()}, {"BOOKLIST_PRINTER_TIMEOUT", "1"}});
+    EXPECT_EQ(r.exitStatus, c.status) << r.errors;
+    // (One more, after the cut, to cancel the job.)
+    EXPECT_EQ(proxy.connections(), JOB_CONNECTION + (c.cutAfter >= 0 ? 1 : 0));
+    const std::string subject = "booklist: printer lp:" + queue + ": ";
+    std::string cause = c.cause;
+    if (c.silent) {
+      cause = "the print scheduler at " + proxy.socket() + " is not answering (nothing in 1 s)\n";
+    }
+    if (c.cutAfter >= 0)
+      cause = "the document could not be sent: the connection to the print scheduler at " +
+              proxy.socket() + " was cut (";
+    EXPECT_TRUE(r.errors.starts_with(subject + cause)) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    // Nothing of the job waits in the queue for a document that will not come.
+    EXPECT_EQ(runShell("lpstat -o", spooler.cups.clientEnvironment()).output, "");
+  }
+}
+
+// The PDF of a page of DOCUMENT: its size in points, as pdfinfo tells it ("595.276 x 841.89").
+std::string pageSize(const std::string& document) {
+  const RunResult r = runShell("pdfinfo '" + document +
+                               "' | sed -n 's/^Page size: *\\([0-9.]* x [0-9.]*\\).*/\\1/p'");
+  return r.output;
+}
+
+// An lp: job takes the destination's paper (the user's media option for it first), whatever
+// the locale; pdf: takes the locale's.
+TEST(SpoolerTarget, TheDestinationsOwnPaper) {
+  ASSERT_NO_FATAL_FAILURE(requireSpoolerTools());
+  if (!pdfBuild()) GTEST_SKIP() << "this build has no PDF support";
+  constexpr const char* A4 = "595.276 x 841.89\n";
+  constexpr const char* LETTER = "612 x 792\n";
+  const struct {
+    const char* name;
+    std::string paper;    // the queue's default
+    std::string options;  // the user's lpoptions
+    std::string lang;
+    const char* expected;
+  } cases[] = {
+      {"an A4 queue, a Letter locale", "A4", "", "en_US.UTF-8", A4},
+      {"a Letter queue, an A4 locale", "Letter", "", "de_DE.UTF-8", LETTER},
+      {"the user's media first", "Letter", "Dest papered media=A4\n", "en_US.UTF-8", A4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpoolerRun spooler(exampleYear());
+    spooler.cups.addQueue("papered", c.paper);
+    if (!c.options.empty()) spooler.userOptions(c.options);
+    const RunResult r = spooler.run("lp:papered", "", {{"LANG", c.lang}});
+    ASSERT_EQ(r.exitStatus, 0) << r.errors;
+    // The document as it was submitted: the queue's filter fits every page to its paper.
+    const std::vector<std::string> documents = spooler.cups.submittedDocuments();
+    ASSERT_EQ(documents.size(), 1u) << spooler.cups.errorLog();
+    EXPECT_EQ(pageSize(documents[0]), c.expected);
+    const std::string drawn = spooler.dir.file("drawn.pdf");
+    ASSERT_EQ(spooler.run("pdf:" + drawn, "", {{"LANG", c.lang}}).exitStatus, 0);
+    EXPECT_EQ(pageSize(drawn), c.lang.starts_with("en_US") ? LETTER : A4);
   }
 }
 

@@ -1,13 +1,18 @@
 // Test support: a private cupsd on a unix socket, with a queue whose PDFs land in a folder.
 #include "support/cups_server.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -107,6 +112,8 @@ std::string cupsdConf(const std::string& socket) {
          // A job whose filters fail is dropped rather than stopping the queue with the job
          // still pending, so that a waiting test learns at once that no PDF will come.
          "ErrorPolicy abort-job\n"
+         // Each job's document as it was submitted stays in the spool, for a test to read.
+         "PreserveJobFiles Yes\n"
          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
          "<Policy default>\n"
          "  JobPrivateAccess all\n  JobPrivateValues none\n"
@@ -163,6 +170,13 @@ std::string missingTools(std::initializer_list<const char*> tools) {
     }
   }
   return missing;
+}
+
+std::string schedulerStartAdvice() {
+  if (!fs::exists("/usr/sbin/cupsd")) return " (install it: apt install cups)";
+  if (fs::is_directory("/run/systemd/system")) return " (start it: systemctl start cups)";
+  if (fs::exists("/etc/init.d/cups")) return " (start it: service cups start)";
+  return "";
 }
 
 std::string missingSpoolerTools() {
@@ -260,6 +274,21 @@ void CupsServer::admin(const std::string& arguments) const {
   }
 }
 
+void CupsServer::addQueue(const std::string& name, const std::string& paper) const {
+  std::string ppd = CAPTURE_PPD;
+  for (const char* key : {"*DefaultPageSize: ", "*DefaultPageRegion: ", "*DefaultImageableArea: ",
+                          "*DefaultPaperDimension: "}) {
+    const std::size_t at = ppd.find(key) + std::strlen(key);
+    ppd.replace(at, ppd.find('\n', at) - at, paper);
+  }
+  const std::string path = root_ + "/" + name + ".ppd";
+  writeFile(path, ppd);
+  admin("-p " + name + " -E -v capture:" + root_ + "/pdf -P " + path);
+  // The queue's default media as clients see it; the scheduler's own default paper otherwise.
+  admin("-p " + name +
+        " -o media-default=" + (paper == "A4" ? "iso_a4_210x297mm" : "na_letter_8.5x11in"));
+}
+
 std::vector<std::string> CupsServer::waitForPdfs(std::size_t count, int timeoutSeconds) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   auto found = [&] {
@@ -294,6 +323,16 @@ std::string CupsServer::jobDetail(const std::string& pdf, const std::string& wha
   return fs::exists(detail) ? readFile(detail) : "";
 }
 
+std::vector<std::string> CupsServer::submittedDocuments() const {
+  std::vector<std::string> documents;
+  for (const auto& entry : fs::directory_iterator(root_ + "/spool")) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with('d') && name.ends_with("-001")) documents.push_back(entry.path());
+  }
+  std::sort(documents.begin(), documents.end());
+  return documents;
+}
+
 std::string CupsServer::socket() const {
   return socket_;
 }
@@ -305,6 +344,177 @@ std::string CupsServer::errorLog() const {
   // The tail is what explains a failure; debug logs grow large.
   constexpr std::size_t TAIL = 8000;
   return text.size() > TAIL ? text.substr(text.size() - TAIL) : text;
+}
+
+namespace {
+
+sockaddr_un unixAddress(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  return address;
+}
+
+// A listening unix socket at PATH, and the pipe that stops its thread.
+int listenAt(const std::string& path, int stop[2]) {
+  const sockaddr_un address = unixAddress(path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 16) != 0 || ::pipe2(stop, O_CLOEXEC) != 0) {
+    throw std::runtime_error("listener at " + path + ": " + std::strerror(errno));
+  }
+  return fd;
+}
+
+}  // namespace
+
+FakeScheduler::FakeScheduler(std::string path, Kind kind) : path_(std::move(path)), kind_(kind) {
+  listener_ = listenAt(path_, stop_);
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeScheduler::~FakeScheduler() {
+  const char stop = 's';
+  (void)!::write(stop_[1], &stop, 1);
+  thread_.join();
+  for (int fd : {listener_, stop_[0], stop_[1]})
+    ::close(fd);
+}
+
+void FakeScheduler::serve() {
+  constexpr std::string_view BANNER = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n";
+  constexpr std::string_view ERROR_ANSWER =
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n"
+      "Content-Length: 6\r\n\r\nbroken";
+  struct Client {
+    int fd;
+    std::string request;  // what came since the last answer
+  };
+  std::vector<Client> clients;
+  for (;;) {
+    std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    for (const Client& c : clients)
+      fds.push_back({c.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) break;
+    if (fds[1].revents & POLLIN) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        if (kind_ == Kind::SshBanner) (void)!::send(fd, BANNER.data(), BANNER.size(), MSG_NOSIGNAL);
+        clients.push_back({fd, ""});
+      }
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Client& c = clients[i - 2];
+      char bytes[4096];
+      const ssize_t n = ::recv(c.fd, bytes, sizeof bytes, 0);
+      if (n <= 0) {
+        ::close(c.fd);
+        c.fd = -1;
+        continue;
+      }
+      c.request.append(bytes, static_cast<std::size_t>(n));
+      // Each request's header is answered at once, whatever body follows it.
+      if (kind_ == Kind::Http500 && c.request.find("\r\n\r\n") != std::string::npos) {
+        c.request.clear();
+        (void)!::send(c.fd, ERROR_ANSWER.data(), ERROR_ANSWER.size(), MSG_NOSIGNAL);
+      }
+    }
+    std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+  }
+  for (const Client& c : clients)
+    ::close(c.fd);
+}
+
+SchedulerProxy::SchedulerProxy(std::string path, std::string upstream, OnConnection on)
+    : path_(std::move(path)), upstream_(std::move(upstream)), on_(std::move(on)) {
+  listener_ = listenAt(path_, stop_);
+  thread_ = std::thread([this] { serve(); });
+}
+
+SchedulerProxy::~SchedulerProxy() {
+  const char stop = 's';
+  (void)!::write(stop_[1], &stop, 1);
+  thread_.join();
+  for (int fd : {listener_, stop_[0], stop_[1]})
+    ::close(fd);
+}
+
+void SchedulerProxy::serve() {
+  struct Pair {
+    int client;
+    int server;  // -1: a silent connection
+    bool watched;
+    long fromClient = 0;
+  };
+  std::vector<Pair> pairs;
+  auto closePair = [](Pair& p) {
+    ::close(p.client);
+    if (p.server >= 0) ::close(p.server);
+    p.client = -1;
+  };
+  for (;;) {
+    std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    for (const Pair& p : pairs) {
+      fds.push_back({p.client, POLLIN, 0});
+      fds.push_back({p.server, POLLIN, 0});  // a negative descriptor is left out by poll
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) break;
+    if (fds[1].revents & POLLIN) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) {
+        const int number = ++connections_;
+        const bool watched = number == on_.number;
+        if (watched && on_.before) on_.before();
+        int server = -1;
+        if (!(watched && on_.silent)) {
+          const sockaddr_un address = unixAddress(upstream_);
+          server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(server);
+            server = -1;
+          }
+        }
+        pairs.push_back({client, server, watched});
+      }
+    }
+    // Only the connections that were polled; one just taken waits for the next round.
+    for (std::size_t i = 0; i < (fds.size() - 2) / 2; ++i) {
+      Pair& p = pairs[i];
+      for (const bool fromClient : {true, false}) {
+        const pollfd& f = fds[2 + 2 * i + (fromClient ? 0 : 1)];
+        if (p.client < 0 || f.fd < 0 || f.revents == 0) continue;
+        char bytes[4096];
+        std::size_t room = sizeof bytes;
+        if (fromClient && p.watched && on_.cutAfter >= 0) {
+          room = std::min<std::size_t>(room, static_cast<std::size_t>(on_.cutAfter - p.fromClient));
+        }
+        const ssize_t n = room == 0 ? 0 : ::recv(f.fd, bytes, room, 0);
+        if (n <= 0) {
+          closePair(p);
+          continue;
+        }
+        if (fromClient) p.fromClient += n;
+        const int to = fromClient ? p.server : p.client;
+        if (to >= 0) (void)!::send(to, bytes, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        if (fromClient && p.watched && on_.cutAfter >= 0 && p.fromClient >= on_.cutAfter) {
+          closePair(p);
+        }
+      }
+    }
+    std::erase_if(pairs, [](const Pair& p) { return p.client < 0; });
+  }
+  for (Pair& p : pairs)
+    closePair(p);
 }
 
 }  // namespace booklist::testkit
