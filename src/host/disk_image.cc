@@ -3,7 +3,6 @@
 // its failures become error numbers here, and only here.
 #include "host/disk_image.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tsk/libtsk.h>
@@ -12,11 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "errors/run_error.h"
 #include "host/host_error.h"
+#include "host/runtime_library.h"
 
 namespace booklist {
 
@@ -44,36 +43,26 @@ struct TskLibrary {
 };
 
 const TskLibrary* loadTsk() {
-  void* handle = ::dlopen(IMAGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
+  RuntimeLibrary library(IMAGE_LIBRARY);
   static TskLibrary lib;
-  bool complete = true;
-  auto bind = [&](auto& call, const char* name) {
-    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(::dlsym(handle, name));
-    complete = complete && call != nullptr;
-  };
-  bind(lib.imgOpen, "tsk_img_open_utf8");
-  bind(lib.imgClose, "tsk_img_close");
-  bind(lib.vsOpen, "tsk_vs_open");
-  bind(lib.vsClose, "tsk_vs_close");
-  bind(lib.vsPartGet, "tsk_vs_part_get");
-  bind(lib.fsOpen, "tsk_fs_open_img");
-  bind(lib.fsClose, "tsk_fs_close");
-  bind(lib.dirOpen, "tsk_fs_dir_open_meta");
-  bind(lib.dirSize, "tsk_fs_dir_getsize");
-  bind(lib.dirName, "tsk_fs_dir_get_name");
-  bind(lib.dirClose, "tsk_fs_dir_close");
-  bind(lib.fileOpen, "tsk_fs_file_open_meta");
-  bind(lib.fileRead, "tsk_fs_file_read");
-  bind(lib.fileClose, "tsk_fs_file_close");
-  bind(lib.errorText, "tsk_error_get");
-  bind(lib.errorCode, "tsk_error_get_errno");
-  bind(lib.errorReset, "tsk_error_reset");
-  if (!complete) {
-    ::dlclose(handle);
-    return nullptr;
-  }
-  return &lib;
+  library.bind(lib.imgOpen, "tsk_img_open_utf8");
+  library.bind(lib.imgClose, "tsk_img_close");
+  library.bind(lib.vsOpen, "tsk_vs_open");
+  library.bind(lib.vsClose, "tsk_vs_close");
+  library.bind(lib.vsPartGet, "tsk_vs_part_get");
+  library.bind(lib.fsOpen, "tsk_fs_open_img");
+  library.bind(lib.fsClose, "tsk_fs_close");
+  library.bind(lib.dirOpen, "tsk_fs_dir_open_meta");
+  library.bind(lib.dirSize, "tsk_fs_dir_getsize");
+  library.bind(lib.dirName, "tsk_fs_dir_get_name");
+  library.bind(lib.dirClose, "tsk_fs_dir_close");
+  library.bind(lib.fileOpen, "tsk_fs_file_open_meta");
+  library.bind(lib.fileRead, "tsk_fs_file_read");
+  library.bind(lib.fileClose, "tsk_fs_file_close");
+  library.bind(lib.errorText, "tsk_error_get");
+  library.bind(lib.errorCode, "tsk_error_get_errno");
+  library.bind(lib.errorReset, "tsk_error_reset");
+  return library.keep() ? &lib : nullptr;
 }
 
 // Loaded once, at the first image drive, and kept.

@@ -5,7 +5,6 @@
 #include "host/spooler_port.h"
 
 #include <cups/cups.h>
-#include <dlfcn.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -19,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "host/fatal_signals.h"
@@ -27,6 +25,7 @@
 #include "host/interrupted.h"
 #include "host/page_drawer.h"
 #include "host/paper.h"
+#include "host/runtime_library.h"
 #include "host/write_all.h"
 #include "text/cp437.h"
 
@@ -78,55 +77,45 @@ struct CupsLibrary {
 };
 
 const CupsLibrary* loadCups() {
-  void* handle = ::dlopen(CUPS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
+  RuntimeLibrary library(CUPS_LIBRARY);
   static CupsLibrary lib;
-  bool complete = true;
-  auto bind = [&](auto& call, const char* name) {
-    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(::dlsym(handle, name));
-    complete = complete && call != nullptr;
-  };
-  bind(lib.server, "cupsServer");
-  bind(lib.port, "ippPort");
-  bind(lib.encryption, "cupsEncryption");
-  bind(lib.connect, "httpConnect2");
-  bind(lib.close, "httpClose");
-  bind(lib.getDests, "cupsGetDests2");
-  bind(lib.getNamedDest, "cupsGetNamedDest");
-  bind(lib.freeDests, "cupsFreeDests");
-  bind(lib.getOption, "cupsGetOption");
-  bind(lib.addOption, "cupsAddOption");
-  bind(lib.freeOptions, "cupsFreeOptions");
-  bind(lib.copyDestInfo, "cupsCopyDestInfo");
-  bind(lib.freeDestInfo, "cupsFreeDestInfo");
-  bind(lib.createDestJob, "cupsCreateDestJob");
-  bind(lib.startDestDocument, "cupsStartDestDocument");
-  bind(lib.writeRequestData, "cupsWriteRequestData");
-  bind(lib.finishDestDocument, "cupsFinishDestDocument");
-  bind(lib.cancelDestJob, "cupsCancelDestJob");
-  bind(lib.lastErrorString, "cupsLastErrorString");
-  bind(lib.lastError, "cupsLastError");
-  bind(lib.setTimeout, "httpSetTimeout");
-  bind(lib.error, "httpError");
-  bind(lib.getFd, "httpGetFd");
-  bind(lib.status, "httpGetStatus");
-  bind(lib.statusText, "httpStatus");
-  bind(lib.newRequest, "ippNewRequest");
-  bind(lib.addString, "ippAddString");
-  bind(lib.doRequest, "cupsDoRequest");
-  bind(lib.findAttribute, "ippFindAttribute");
-  bind(lib.getString, "ippGetString");
-  bind(lib.deleteIpp, "ippDelete");
-  bind(lib.findDestDefault, "cupsFindDestDefault");
-  bind(lib.mediaDefault, "cupsGetDestMediaDefault");
-  bind(lib.mediaForPwg, "pwgMediaForPWG");
-  bind(lib.mediaForLegacy, "pwgMediaForLegacy");
-  bind(lib.mediaForPpd, "pwgMediaForPPD");
-  if (!complete) {
-    ::dlclose(handle);
-    return nullptr;
-  }
-  return &lib;
+  library.bind(lib.server, "cupsServer");
+  library.bind(lib.port, "ippPort");
+  library.bind(lib.encryption, "cupsEncryption");
+  library.bind(lib.connect, "httpConnect2");
+  library.bind(lib.close, "httpClose");
+  library.bind(lib.getDests, "cupsGetDests2");
+  library.bind(lib.getNamedDest, "cupsGetNamedDest");
+  library.bind(lib.freeDests, "cupsFreeDests");
+  library.bind(lib.getOption, "cupsGetOption");
+  library.bind(lib.addOption, "cupsAddOption");
+  library.bind(lib.freeOptions, "cupsFreeOptions");
+  library.bind(lib.copyDestInfo, "cupsCopyDestInfo");
+  library.bind(lib.freeDestInfo, "cupsFreeDestInfo");
+  library.bind(lib.createDestJob, "cupsCreateDestJob");
+  library.bind(lib.startDestDocument, "cupsStartDestDocument");
+  library.bind(lib.writeRequestData, "cupsWriteRequestData");
+  library.bind(lib.finishDestDocument, "cupsFinishDestDocument");
+  library.bind(lib.cancelDestJob, "cupsCancelDestJob");
+  library.bind(lib.lastErrorString, "cupsLastErrorString");
+  library.bind(lib.lastError, "cupsLastError");
+  library.bind(lib.setTimeout, "httpSetTimeout");
+  library.bind(lib.error, "httpError");
+  library.bind(lib.getFd, "httpGetFd");
+  library.bind(lib.status, "httpGetStatus");
+  library.bind(lib.statusText, "httpStatus");
+  library.bind(lib.newRequest, "ippNewRequest");
+  library.bind(lib.addString, "ippAddString");
+  library.bind(lib.doRequest, "cupsDoRequest");
+  library.bind(lib.findAttribute, "ippFindAttribute");
+  library.bind(lib.getString, "ippGetString");
+  library.bind(lib.deleteIpp, "ippDelete");
+  library.bind(lib.findDestDefault, "cupsFindDestDefault");
+  library.bind(lib.mediaDefault, "cupsGetDestMediaDefault");
+  library.bind(lib.mediaForPwg, "pwgMediaForPWG");
+  library.bind(lib.mediaForLegacy, "pwgMediaForLegacy");
+  library.bind(lib.mediaForPpd, "pwgMediaForPPD");
+  return library.keep() ? &lib : nullptr;
 }
 
 // Loaded once, at the first spooler target, and kept.
