@@ -188,7 +188,7 @@ std::string plainTextNote;
 
 void tellPlainTextNote() {
   if (plainTextNote.empty()) return;
-  const std::string line = "booklist: " + plainTextNote + "\n";
+  const std::string line = causeLine(plainTextNote);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
