@@ -21,9 +21,11 @@ namespace {
 
 // The signals that end a program whose code runs into them: each gives the terminal back
 // first, then the action found at the start (the default, or a sanitizer's report) takes
-// over. A fault raised by an instruction (si_code above 0) returns to it and meets that
-// action there; a sent one is raised again.
+// over. Never held: the code that raised one must not go on.
 constexpr int FAULT_SIGNALS[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+// The faults of an instruction that runs again when the handler returns, and meets that
+// action there with the fault's own details; any other is raised again.
+constexpr int INSTRUCTION_FAULTS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // The signals whose default action ends the program, taken unless the program was started
 // with them ignored. SIGINT stands for Ctrl+Break (the terminal takes it), SIGPIPE and SIGXFSZ
 // are write failures (ignoreWriteSignals); SIGKILL and SIGSTOP cannot be caught. The
@@ -43,11 +45,16 @@ volatile sig_atomic_t heldSignal = 0;
 // The action of each signal before the program took it.
 struct sigaction foundActions[NSIG];
 
-bool isFault(int signo) {
-  for (int s : FAULT_SIGNALS) {
+template <std::size_t N>
+bool isOneOf(int signo, const int (&signals)[N]) {
+  for (int s : signals) {
     if (s == signo) return true;
   }
   return false;
+}
+
+bool isFault(int signo) {
+  return isOneOf(signo, FAULT_SIGNALS);
 }
 
 // Each hook runs once, however many ends come through here.
@@ -57,16 +64,16 @@ void runHooks() {
   }
 }
 
-// The hooks, then the signal's own action. `fault`: raised by the instruction that runs
+// The hooks, then the signal's own action. `refaults`: raised by the instruction that runs
 // again when the handler returns.
-void endBySignal(int signo, bool fault) {
+void endBySignal(int signo, bool refaults) {
   runHooks();
   if (isFault(signo)) {
     sigaction(signo, &foundActions[signo], nullptr);
   } else {
     signal(signo, SIG_DFL);
   }
-  if (fault) return;
+  if (refaults) return;
   // The program dies of the signal itself, so that a parent sees how it ended. Inside the
   // handler the signal is blocked and strikes when the handler returns.
   raise(signo);
@@ -78,13 +85,13 @@ void endBySignal(int signo, bool fault) {
 }
 
 void onFatalSignal(int signo, siginfo_t* info, void*) {
-  const bool fault = isFault(signo) && info != nullptr && info->si_code > 0;
-  // A fault or an abort cannot wait: the code that raised it would go on.
+  // Raised by the kernel for the instruction (si_code above 0), not sent by a process.
+  const bool refaults = isOneOf(signo, INSTRUCTION_FAULTS) && info != nullptr && info->si_code > 0;
   if (holding && !isFault(signo)) {
     heldSignal = signo;
     return;  // the interrupted request returns, and the hold's end acts
   }
-  endBySignal(signo, fault);
+  endBySignal(signo, refaults);
 }
 
 // The handler's stack of its own, unless one was set up already (by a sanitizer).
