@@ -82,7 +82,12 @@ TEST(LastDefence, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
     run.pane.key("Insert");  // a block cursor, whose shape is given back too
     ASSERT_TRUE(run.pane.waitFor([&] { return run.pane.unreadInput() == 0; }));
     kill(run.pid(), signo);
-    EXPECT_EQ(run.status(), exitOfSignal(signo));
+    // A sanitizer reports these itself, after the terminal is back, with a status of its own.
+    const bool sanitizerReports = signo == SIGSEGV || signo == SIGBUS || signo == SIGFPE;
+    const std::string status = run.status();
+    if (!(SANITIZED && sanitizerReports)) {
+      EXPECT_EQ(status, exitOfSignal(signo));
+    }
     run.expectTerminalGivenBack();
   }
 }
