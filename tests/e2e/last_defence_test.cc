@@ -137,6 +137,34 @@ TEST(LastDefence, AnAbortAFaultAndAnEscapedExceptionGiveTheTerminalBack) {
   }
 }
 
+// Without a terminal the same ends say exactly this on standard error, and the program dies
+// of SIGABRT as an escaped exception does.
+TEST(LastDefence, AnEscapedExceptionIsToldOnStandardError) {
+  const struct {
+    const char* fault;
+    const char* errors;
+  } cases[] = {
+      {"abort", ""},
+      {"throw", "booklist: an unexpected failure ended the run: injected fault\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TempDir dir;
+    const std::string drive = dir.file("drive");
+    mkdir(drive.c_str(), 0777);
+    writeFile(drive + "/1987CKBK.DAT", tools::yearFileBytes(tools::exampleCheckbook()));
+    RunOptions o;
+    o.program = BOOKLIST_FAULT_PROBE;
+    o.input = "1987\nA\n";
+    o.env = {{"BOOKLIST_DRIVE_A", drive},
+             {"BOOKLIST_LPT1", dir.file("printer.prn")},
+             {"BOOKLIST_FAULT", c.fault}};
+    const RunResult r = runProgram(o);
+    EXPECT_EQ(r.signal, SIGABRT) << r.output;
+    EXPECT_EQ(r.errors, c.errors);
+  }
+}
+
 // No memory left is error 7 like any other error end, in the middle of the run and at the
 // close of the printer after the last page alike: the report at the step, the key prompt,
 // the terminal back.
