@@ -45,20 +45,26 @@ bool groupRemains(pid_t group, int* leaderStatus) {
   }
 }
 
+// Waits up to a second for every member of `group` to end; whether they all did.
+bool groupEndsWithin(pid_t group, int* leaderStatus) {
+  for (int look = 0; look < GROUP_END_LOOKS; ++look) {
+    if (!groupRemains(group, leaderStatus)) return true;
+    poll(nullptr, 0, GROUP_END_LOOK_MS);
+  }
+  return !groupRemains(group, leaderStatus);
+}
+
 // Ends whatever is left of `group`: SIGTERM (and SIGCONT, so that a stopped member takes it),
-// then SIGKILL when some of it is still there a second later; every member reaped.
-// Async-signal-safe, for the fatal-signal hook too.
+// then SIGKILL when some of it is still there a second later; every member reaped (but one
+// that even SIGKILL does not end within a second, stuck in the kernel, which the program
+// does not wait for). Async-signal-safe, for the fatal-signal hook too.
 void endGroup(pid_t group, int* leaderStatus) {
   if (!groupRemains(group, leaderStatus)) return;
   kill(-group, SIGTERM);
   kill(-group, SIGCONT);
-  for (int look = 0; look < GROUP_END_LOOKS; ++look) {
-    if (!groupRemains(group, leaderStatus)) return;
-    poll(nullptr, 0, GROUP_END_LOOK_MS);
-  }
+  if (groupEndsWithin(group, leaderStatus)) return;
   kill(-group, SIGKILL);
-  while (groupRemains(group, leaderStatus))
-    poll(nullptr, 0, GROUP_END_LOOK_MS);
+  groupEndsWithin(group, leaderStatus);
 }
 
 // The group of the command that runs, for a fatal signal; -1 when none runs.
