@@ -72,6 +72,8 @@ TEST(CommandGroup, NothingOfTheCommandOutlivesTheRun) {
        "took no byte for 2 seconds"},
       {"a background child and a shell that forks", nullptr, "sleep 600 & sleep 600; :", "2", 24,
        "did not end within 2 seconds after the last byte"},
+      {"a command that ignores SIGTERM, ended by SIGKILL", nullptr,
+       "trap '' TERM; sleep 600; :", "1", 24, "did not end within 1 second after the last byte"},
       {"a background child left by a command that took the listing", nullptr,
        "cat >/dev/null; sleep 600 &", "60", 0, ""},
       {"a child of a background child", nullptr, "cat >/dev/null; (sleep 600 & wait) &", "60", 0,
