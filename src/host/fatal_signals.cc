@@ -44,6 +44,10 @@ volatile sig_atomic_t holding = 0;
 volatile sig_atomic_t heldSignal = 0;
 // The action of each signal before the program took it.
 struct sigaction foundActions[NSIG];
+// The process the hooks belong to: a child forked from it (the drawing process, before it
+// puts its own signals in place) has copies of them that must not act on the terminal or
+// the printer.
+pid_t hooksProcess = -1;
 
 template <std::size_t N>
 bool isOneOf(int signo, const int (&signals)[N]) {
@@ -57,8 +61,10 @@ bool isFault(int signo) {
   return isOneOf(signo, FAULT_SIGNALS);
 }
 
-// Each hook runs once, however many ends come through here.
+// Each hook runs once, however many ends come through here, and only in the program's own
+// process.
 void runHooks() {
+  if (getpid() != hooksProcess) return;
   for (auto& slot : hooks) {
     if (FatalSignalHook hook = slot.exchange(nullptr)) hook();
   }
@@ -158,6 +164,7 @@ void ignoreWriteSignals() {
 void installFatalSignalHandlers() {
   static bool installed = false;
   if (std::exchange(installed, true)) return;  // the terminal asks again: once does
+  hooksProcess = getpid();
   ignoreWriteSignals();
   takeSignalStack();
   struct sigaction action {};
