@@ -127,6 +127,9 @@ class CommandPort : public DescriptorPort {
     }
     adoptOrphans();
     try {
+      // A fatal signal that comes before the hook is in place waits for it: the command may
+      // be quick to run, even to send one.
+      const FatalSignalHold hold;
       child_ = spawnShell(command_, ends[0], subject());
       runningGroup.store(child_);
       addFatalSignalHook(endRunningGroupOnFatalSignal);
