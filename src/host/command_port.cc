@@ -1,6 +1,7 @@
 // The printer |COMMAND: a shell command started at the first printed byte and fed through a
 // pipe; its end, waited for at the close, tells whether the listing got through. The command
 // runs in a process group of its own, and nothing of that group outlives the run.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +12,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include "host/fatal_signals.h"
 #include "host/interrupted.h"
@@ -66,6 +71,37 @@ void endGroup(pid_t group, int* leaderStatus) {
   kill(-group, SIGKILL);
   groupEndsWithin(group, leaderStatus);
 }
+
+// Whether some process of `group` is stopped. A command in the terminal's background that
+// reads the keyboard or changes the terminal's modes (a password prompt) is stopped by it
+// and waits there until it is ended.
+bool groupStopped(pid_t group) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool stopped = false;
+  while (const dirent* entry = readdir(proc)) {
+    const long pid = std::atol(entry->d_name);
+    if (pid <= 0) continue;
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    // "pid (name) state ppid pgrp ...": the name may hold anything, so after its last ')'.
+    const std::size_t nameEnd = stat.rfind(')');
+    char state = 0;
+    long parent = 0;
+    long pgrp = 0;
+    if (nameEnd == std::string::npos ||
+        std::sscanf(stat.c_str() + nameEnd + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) {
+      continue;
+    }
+    if (pgrp == group && state == 'T') stopped = true;
+  }
+  closedir(proc);
+  return stopped;
+}
+
+constexpr char STOPPED_NOTE[] =
+    " (it was stopped: a printer command that reads the keyboard or sets the terminal's modes"
+    " stops, as the keyboard is the program's)";
 
 // The group of the command that runs, for a fatal signal; -1 when none runs.
 std::atomic<pid_t> runningGroup{-1};
@@ -146,7 +182,12 @@ class CommandPort : public DescriptorPort {
   // A command that reads nothing is ended, so that the wait for it at the close does not
   // last for ever as well.
   [[noreturn]] void timedOut() override {
+    const bool stopped = groupStopped(child_);
     endCommand();
+    if (stopped) {
+      raiseHostError(DEVICE_TIMEOUT,
+                     subject() + ": took no byte for " + secondsText() + STOPPED_NOTE);
+    }
     DescriptorPort::timedOut();
   }
 
@@ -154,12 +195,13 @@ class CommandPort : public DescriptorPort {
   void ended() override {
     if (child_ <= 0) return;
     const bool inTime = commandEnded_ || waitForChild(child_, timeout());
+    const bool stopped = !inTime && groupStopped(child_);
     // The command's leftovers (a background child, what a shell started before it exited)
     // would keep the caller's standard output and error, and go on printing: they end too.
     endCommand();
     if (!inTime) {
-      raiseHostError(DEVICE_TIMEOUT,
-                     subject() + ": did not end within " + secondsText() + " after the last byte");
+      raiseHostError(DEVICE_TIMEOUT, subject() + ": did not end within " + secondsText() +
+                                         " after the last byte" + (stopped ? STOPPED_NOTE : ""));
     }
     if (!status_) raiseHostError(HostRequest::PRINTER_CLOSE, Errno{ECHILD}, subject());
     const int status = *status_;

@@ -72,6 +72,14 @@ TEST(CommandGroup, NothingOfTheCommandOutlivesTheRun) {
        "took no byte for 2 seconds"},
       {"a background child and a shell that forks", nullptr, "sleep 600 & sleep 600; :", "2", 24,
        "did not end within 2 seconds after the last byte"},
+      {"a command that stops, on a full pipe", &pipeFilling, "kill -STOP $$; cat >/dev/null", "1",
+       24,
+       "took no byte for 1 second (it was stopped: a printer command that reads the keyboard or "
+       "sets the terminal's modes stops, as the keyboard is the program's)"},
+      {"a command whose child stops, at the close", nullptr,
+       "sh -c 'kill -STOP $$'; cat >/dev/null", "1", 24,
+       "did not end within 1 second after the last byte (it was stopped: a printer command that "
+       "reads the keyboard or sets the terminal's modes stops, as the keyboard is the program's)"},
       {"a command that ignores SIGTERM, ended by SIGKILL", nullptr,
        "trap '' TERM; sleep 600; :", "1", 24, "did not end within 1 second after the last byte"},
       {"a background child left by a command that took the listing", nullptr,
