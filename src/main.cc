@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   if (const auto answered = answerArguments(arguments, *process)) return answered->value;
   // Before anything is opened, so that no descriptor of the program's lands on 0, 1 or 2.
   openClosedStandardStreams();
-  installFatalSignalHandlers();
+  // Every end, also those no code foresees, gives the terminal back.
+  installLastDefences();
   try {
     const auto terminal = openTerminal();
     const auto files = makeHostFileSystem(*process);

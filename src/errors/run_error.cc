@@ -1,4 +1,4 @@
-// The error table and the ends a step raises.
+// The error table, the ends a step raises, and the cause line.
 #include "errors/run_error.h"
 
 #include <array>
@@ -45,12 +45,37 @@ void raiseRunError(ErrorNumber number, std::string cause) {
   throw RunEnd{RunEnd::Kind::ERROR, number, 0, std::move(cause)};
 }
 
+void raiseOutOfMemory() {
+  throw OutOfMemoryEnd();
+}
+
 void breakRun() {
   throw RunEnd{RunEnd::Kind::BREAK, UNPRINTABLE_ERROR, 0, {}};
 }
 
 void endRun() {
   throw RunEnd{};
+}
+
+std::string printableText(std::string_view text) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += DIGITS[byte >> 4];
+      shown += DIGITS[byte & 0xF];
+    }
+  }
+  return shown;
+}
+
+std::string causeLine(std::string_view cause) {
+  return "booklist: " + printableText(cause) + "\n";
 }
 
 }  // namespace booklist

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -60,11 +61,31 @@ struct RunEnd {
 // Ends the run with error `number`, and the host's cause if there is one: never returns.
 [[noreturn]] void raiseRunError(ErrorNumber number, std::string cause = {});
 
+// The end of a run that found no memory: error 7, the run's end like any other error, and a
+// std::bad_alloc as well for code that knows only that (the libraries).
+struct OutOfMemoryEnd : RunEnd, std::bad_alloc {
+  OutOfMemoryEnd() : RunEnd{Kind::ERROR, OUT_OF_MEMORY, 0, {}} {}
+};
+
+// Raises OutOfMemoryEnd: the program's new handler, so that every allocation that fails
+// ends the run with error 7.
+[[noreturn]] void raiseOutOfMemory();
+
 // Ends the run after Ctrl+C or Ctrl+Break in an answer: never returns. The line input
 // calls it with the cursor already just behind the characters typed so far.
 [[noreturn]] void breakRun();
 
 // The normal end, the last step of the listing run: never returns.
 [[noreturn]] void endRun();
+
+// `text` as printable ASCII, for a line on standard error: every other byte, and the
+// backslash, as \xNN (lower-case digits), so that no text from outside the program (an
+// argument, a setting, a file or destination name, a scheduler's words) can send control
+// sequences to the terminal that shows it.
+std::string printableText(std::string_view text);
+
+// The line on standard error that tells an end's cause: "booklist: CAUSE" and a line end,
+// the cause made printable.
+std::string causeLine(std::string_view cause);
 
 }  // namespace booklist

@@ -1,6 +1,7 @@
-// What happens when SIGTERM, SIGHUP or SIGQUIT ends the program: hooks that hand over
-// what must not be lost (gathered printer bytes) and give the terminal back, then the
-// signal's own default action.
+// What happens when a signal ends the program (SIGTERM, SIGHUP, SIGQUIT, a fault, an abort,
+// any other signal whose default action ends it): hooks that hand over what must not be lost
+// (gathered printer bytes), end the printer command and give the terminal back, then the
+// signal's own action. Hooks run as well when an exception escapes.
 #pragma once
 
 namespace booklist {
@@ -8,9 +9,16 @@ namespace booklist {
 // A hook runs inside the signal handler: it may only make async-signal-safe calls.
 using FatalSignalHook = void (*)();
 
-// Installs the handlers for SIGTERM, SIGHUP and SIGQUIT, and ignores the write signals
-// (ignoreWriteSignals). Idempotent.
+// Installs the handlers for every signal whose default action ends the program (those the
+// program was started with ignored stay ignored, but SIGTERM, SIGHUP and SIGQUIT), and ignores
+// the write signals (ignoreWriteSignals). Idempotent.
 void installFatalSignalHandlers();
+
+// The last line of defence, for the program's entry: the fatal-signal handlers; a handler
+// for an exception that escapes (or is thrown where none may be), which runs the hooks and
+// tells the cause on standard error; and a failed allocation raised as error 7 "Out of
+// memory" (raiseOutOfMemory).
+void installLastDefences();
 
 // Ignores SIGPIPE and SIGXFSZ: a closed pipe and the file-size limit fail a write with
 // EPIPE and EFBIG, which its writer reports, and never end the program by themselves.

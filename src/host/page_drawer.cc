@@ -167,7 +167,7 @@ std::string moduleResultText(int result) {
 // Raises a result of the drawing process in `request`: running out of memory is the same as
 // anywhere else; a positive result is the errno value of a write or a read it made.
 [[noreturn]] void raiseDrawingResult(HostRequest request, int result, const std::string& subject) {
-  if (result == BOOKLIST_PDF_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (result == BOOKLIST_PDF_OUT_OF_MEMORY) raiseOutOfMemory();
   if (result > 0) raiseHostError(request, Errno{result}, subject);
   raiseHostFailure(request, subject, moduleResultText(result));
 }

@@ -23,8 +23,6 @@ constexpr std::chrono::seconds LONGEST_TIMEOUT{1'000'000'000};
 // A device that says it is ready and then takes nothing (one whose driver cannot be
 // polled) is asked again after this pause, so that the wait never spins.
 constexpr int READY_BUT_FULL_PAUSE_MS = 10;
-// How long a command that was sent SIGTERM may take to end before SIGKILL.
-constexpr std::chrono::seconds TERM_GRACE{1};
 
 // Waits until `fd` is ready for `events` or `deadline` passes (none: for ever); false when
 // it passed. A signal that does nothing does not end the wait.
@@ -81,25 +79,18 @@ bool PrinterWait::untilWritable() {
   return pollSaidReady_;
 }
 
-std::optional<int> waitForChild(pid_t pid, std::chrono::seconds timeout) {
-  int status = 0;
+bool waitForChild(pid_t pid, std::chrono::seconds timeout) {
   // A descriptor that becomes readable when the child ends; without one (an old kernel)
   // the wait has no time-out.
   const int ended = timeout.count() == 0 ? -1 : static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (ended >= 0) {
     const bool inTime = awaitReady(ended, POLLIN, deadlineAfter(timeout));
-    if (!inTime) {
-      kill(pid, SIGTERM);
-      if (!awaitReady(ended, POLLIN, deadlineAfter(TERM_GRACE))) kill(pid, SIGKILL);
-    }
     close(ended);
-    const pid_t waited = retryInterrupted([&] { return waitpid(pid, &status, 0); });
-    if (!inTime) return std::nullopt;
-    if (waited < 0) return -1;
-    return status;
+    return inTime;
   }
-  if (retryInterrupted([&] { return waitpid(pid, &status, 0); }) < 0) return -1;
-  return status;
+  siginfo_t info{};
+  retryInterrupted([&] { return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); });
+  return true;
 }
 
 }  // namespace booklist

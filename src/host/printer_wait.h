@@ -33,9 +33,8 @@ class PrinterWait {
 };
 
 // Waits for the child process `pid` (a printer command) to end, for at most `timeout`
-// (0: for ever). Its wait status once it ended; nothing when the time-out passed first, and
-// the child is then ended (SIGTERM, SIGKILL a second later) and reaped. -1 and errno set
-// when it cannot be waited for.
-std::optional<int> waitForChild(pid_t pid, std::chrono::seconds timeout);
+// (0: for ever); whether it ended in time. It is not reaped, so that its wait status can
+// still be had; one that does not end is left running.
+bool waitForChild(pid_t pid, std::chrono::seconds timeout);
 
 }  // namespace booklist

@@ -310,7 +310,7 @@ std::vector<std::string> exitNotes;
 
 void tellExitNotes() {
   for (const std::string& note : exitNotes) {
-    const std::string line = "booklist: " + note + "\n";
+    const std::string line = causeLine(note);
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
   std::fflush(stderr);

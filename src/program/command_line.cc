@@ -1,6 +1,8 @@
 // --help, --version, and the refusal of every other argument.
 #include "program/command_line.h"
 
+#include "errors/run_error.h"
+
 namespace booklist {
 
 namespace {
@@ -27,27 +29,9 @@ constexpr std::string_view HELP_TEXT =
     "\n"
     "The manual: man booklist\n";
 
-// The argument as one line shows it safely: bytes outside printable ASCII as \xNN, so that
-// no argument can send control sequences to the terminal that shows the refusal.
-std::string shown(std::string_view argument) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string text;
-  for (const char c : argument) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      text += c;
-    } else {
-      text += "\\x";
-      text += DIGITS[byte >> 4];
-      text += DIGITS[byte & 0xF];
-    }
-  }
-  return text;
-}
-
 CommandLineAnswer refusal(std::string_view argument) {
   return {EXIT_USAGE, "",
-          "booklist: unknown argument '" + shown(argument) +
+          "booklist: unknown argument '" + printableText(argument) +
               "' (booklist --help lists what it takes)\n"};
 }
 

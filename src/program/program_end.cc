@@ -63,10 +63,11 @@ RunEnd runToItsEnd(ListingRun& run, RunParts& parts) {
 }
 
 // After the terminal is given back: the host's cause of the error end, in one line on
-// standard error. Standard output keeps exactly the report it has.
+// standard error, the one place every cause is written. Standard output keeps exactly the
+// report it has.
 void tellCause(ProcessHost& process, const std::string& cause) {
   if (cause.empty()) return;
-  process.writeError("booklist: " + cause + "\n");
+  process.writeError(causeLine(cause));
 }
 
 // closeDown: what is open is closed, the key prompt when an end has something to say,

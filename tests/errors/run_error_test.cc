@@ -66,5 +66,25 @@ TEST(RunEnd, EachEndIsRaisedAsTheOneValue) {
   EXPECT_EQ(raised(endRun).kind, RunEnd::Kind::LISTED);
 }
 
+// One rule for every line on standard error: printable ASCII stays, every other byte and the
+// backslash become \xNN.
+TEST(CauseLine, OutsideTextIsShownAsPrintableAscii) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"printer /tmp/out: Is a directory", "printer /tmp/out: Is a directory"},
+      {"\x1b]0;PWN\a", "\\x1b]0;PWN\\x07"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x7f\x80\x9b\xff", "\\x7f\\x80\\x9b\\xff"},
+      {"C:\\DATA", "C:\\x5cDATA"},
+      {"line\r\nend", "line\\x0d\\x0aend"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printableText(c.text), c.shown) << c.shown;
+    EXPECT_EQ(causeLine(c.text), "booklist: " + c.shown + "\n") << c.shown;
+  }
+}
+
 }  // namespace
 }  // namespace booklist
