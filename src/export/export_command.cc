@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/run_error.h"
 #include "export/booking.h"
 #include "export/formats.h"
 #include "host/export_host.h"
@@ -46,14 +47,16 @@ struct Settings {
 
 class Complaints {
  public:
+  // File names and the command line's values come from outside: their control bytes are
+  // shown as \xNN, so that none acts on the terminal.
   void say(std::string_view subject, std::string_view text) {
     std::string line(PROGRAM);
     line += ": ";
     if (!subject.empty()) {
-      line += subject;
+      line += printableText(subject);
       line += ": ";
     }
-    line += text;
+    line += printableText(text);
     line += '\n';
     std::string ignored;
     error_.write(line, ignored);  // nowhere left to say that standard error failed

@@ -196,6 +196,10 @@ TEST(ExportCommand, RefusalsSayWhyAndTouchNothing) {
       {shellQuoted(dir.file("1989CKBK.DAT")), dir.file("1989CKBK.DAT") + ": Is a directory"},
       {shellQuoted(dir.file("1991CKBK.DAT")), dir.file("1991CKBK.DAT") + ": is not a regular file"},
       {"--format xls " + g, "unknown format 'xls'"},
+      // Outside bytes never reach the terminal as controls.
+      {shellQuoted(dir.file("\x1b]0;PWN\a/1990CKBK.DAT")),
+       dir.file("\\x1b]0;PWN\\x07/1990CKBK.DAT") + ": No such file or directory"},
+      {"--format '\x1b[2J' " + g, "unknown format '\\x1b[2J'"},
       {"--colour " + g, "unknown option --colour"},
       {"-h " + g, "unknown option -h"},
       {g + " --year", "--year needs a value"},
