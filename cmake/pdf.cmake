@@ -27,7 +27,7 @@ endif()
 set(BOOKLIST_PDF_MODULE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/booklist)
 file(RELATIVE_PATH BOOKLIST_PDF_MODULE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_LIBDIR}/booklist)
-set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/host/page_drawer.cc TARGET_DIRECTORY booklist_core
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/host/printer/page_drawer.cc TARGET_DIRECTORY booklist_core
              APPEND PROPERTY COMPILE_DEFINITIONS BOOKLIST_PDF_MODULE_DIR="${BOOKLIST_PDF_MODULE_DIR}")
 
 # The test binary links the renderer and its table directly (without PDF support, the

@@ -11,8 +11,8 @@
 #include "errors/run_error.h"
 #include "export/booking.h"
 #include "export/formats.h"
-#include "host/export_host.h"
-#include "host/fatal_signals.h"
+#include "host/files/export_host.h"
+#include "host/process/fatal_signals.h"
 #include "yearfile/check_record.h"
 
 namespace booklist {

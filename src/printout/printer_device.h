@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/printer_port.h"
+#include "host/printer/printer_port.h"
 #include "printout/print_channel.h"
 
 namespace booklist {

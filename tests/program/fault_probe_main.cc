@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "host/fatal_signals.h"
-#include "host/file_system.h"
-#include "host/printer_port.h"
-#include "host/process_host.h"
-#include "host/terminal.h"
+#include "host/files/file_system.h"
+#include "host/printer/printer_port.h"
+#include "host/process/fatal_signals.h"
+#include "host/process/process_host.h"
+#include "host/terminal/terminal.h"
 #include "program/start_up.h"
 
 namespace booklist {

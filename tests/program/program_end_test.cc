@@ -11,9 +11,9 @@
 
 #include "console/console.h"
 #include "errors/run_error.h"
-#include "host/file_system_fake.h"
-#include "host/process_host.h"
-#include "host/terminal_fake.h"
+#include "host/files/file_system_fake.h"
+#include "host/process/process_host.h"
+#include "host/terminal/terminal_fake.h"
 #include "listing/listing_run.h"
 #include "printout/printer_device.h"
 #include "program/start_up.h"

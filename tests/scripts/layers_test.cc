@@ -72,9 +72,9 @@ const Plant BREACHES[] = {
      "names a file of /proc"},
     // A system call in a host header, inlined into another folder.
     {"console/planted_inline.cc",
-     "#include \"host/planted_write.h\"\n"
+     "#include \"host/terminal/planted_write.h\"\n"
      "long plantedCall() { return booklist::plantedWrite(); }\n",
-     "uses write (from src/host/planted_write.h)"},
+     "uses write (from src/host/terminal/planted_write.h)"},
     // A file the compiler cannot read is not taken as clean.
     {"numbers/planted_broken.cc", "int plantedBroken( {\n", "the compiler could not read it"},
     // A class that another header defines already.
@@ -85,11 +85,11 @@ const Plant BREACHES[] = {
 
 // Each file here is allowed.
 const Plant ALLOWED[] = {
-    {"host/planted_write.h",
+    {"host/terminal/planted_write.h",
      "#pragma once\n#include <unistd.h>\nnamespace booklist {\n"
      "inline long plantedWrite() { return ::write(1, \"\", 0); }\n}\n",
      ""},
-    {"host/planted_thread.cc",
+    {"host/process/planted_thread.cc",
      "#include <chrono>\n#include <cstdlib>\n#include <thread>\n"
      "const char* plantedHome = std::getenv(\"HOME\");\n"
      "void plantedWait() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }\n",

@@ -1,0 +1,304 @@
+// The drawing process: forked at the printer's first byte, it loads the PDF module, reads the
+// printer's bytes from a pipe, writes the document into the descriptor it was given and
+// reports each stage through a second pipe. The program itself never maps the page
+// libraries, so whatever they do under a memory limit, the program's end is its own.
+#include "host/printer/page_drawer.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "host/calls/host_error.h"
+#include "host/calls/interrupted.h"
+#include "host/calls/write_all.h"
+#include "host/printer/paper.h"
+#include "host/process/fatal_signals.h"
+#include "pdf/pdf_module.h"
+
+// The module's folder in an installed tree, relative to the program's own folder; the build
+// passes the one its install rules use.
+#ifndef BOOKLIST_PDF_MODULE_DIR
+#define BOOKLIST_PDF_MODULE_DIR "../lib/booklist"
+#endif
+
+namespace booklist {
+
+namespace {
+
+// The folder of the running executable, with a trailing slash; empty when unknown.
+std::string executableFolder() {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<std::size_t>(length) == sizeof path) return {};
+  const std::string exe(path, static_cast<std::size_t>(length));
+  const std::size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+}
+
+// The first usable module at the fixed places beside the executable: its own folder (the
+// build tree) and the library folder of an installed tree. Nothing from the environment or
+// the working directory takes part, so no outside input chooses the code that is loaded.
+// `found` tells whether a file of the module's name stood at one of them.
+const BooklistPdfModule* loadPdfModule(bool& found) {
+  const std::string folder = executableFolder();
+  if (folder.empty()) return nullptr;
+  for (const char* place : {"", BOOKLIST_PDF_MODULE_DIR "/", "../lib/booklist/"}) {
+    const std::string path = folder + place + PDF_MODULE_FILE;
+    found = found || ::access(path.c_str(), F_OK) == 0;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) continue;
+    if (const void* table = ::dlsym(handle, PDF_MODULE_SYMBOL)) {
+      return static_cast<const BooklistPdfModule*>(table);
+    }
+    ::dlclose(handle);  // a module of another version, or some other library
+  }
+  return nullptr;
+}
+
+// What the drawing process reports, one record per stage.
+enum Stage : std::int32_t { NO_MODULE = 1, STARTED, FAILED, FINISHED };
+struct Report {
+  std::int32_t stage = 0;
+  std::int32_t result = 0;  // the module's result, or an errno value of the byte pipe
+  std::int32_t moduleFound = 0;
+};
+
+void send(int fd, Report report) {
+  writeAll(fd, &report, sizeof report);
+}
+
+// False at the end of the pipe: the drawing process ended before it reported.
+bool receive(int fd, Report& report) {
+  const ssize_t n = retryInterrupted([&] { return ::read(fd, &report, sizeof report); });
+  return n == static_cast<ssize_t>(sizeof report);
+}
+
+int writeToOutput(void* context, const unsigned char* bytes, std::size_t length) {
+  return writeAll(*static_cast<int*>(context), bytes, length);
+}
+
+// The drawing process's own signals: every handler of the program's put back to the default,
+// the write signals still ignored so that a failed write is a result it reports. A group of
+// its own keeps the keyboard's and the window's signals to the program, which ends it.
+void takeDrawingSignals() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &byDefault, nullptr);
+  }
+  ignoreWriteSignals();
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::setpgid(0, 0);
+}
+
+// The page libraries' complaints (fontconfig's, GLib's) never reach the terminal, where they
+// would write over the screen.
+void takeNoTerminal() {
+  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nothing < 0) return;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    ::dup2(nothing, fd);
+  if (nothing > STDERR_FILENO) ::close(nothing);
+}
+
+[[noreturn]] void drawPages(const BooklistPdfModule* module, PaperSize paper, pid_t parent,
+                            int bytesIn, int report, int output) {
+  takeDrawingSignals();
+  takeNoTerminal();
+  // The drawing ends with the program, however the program ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(0);
+  bool found = false;
+  if (module == nullptr) module = loadPdfModule(found);
+  if (module == nullptr) {
+    send(report, {NO_MODULE, 0, found});
+    ::_exit(0);
+  }
+  BooklistPdfListing* listing = nullptr;
+  int result = module->create(paper, &writeToOutput, &output, &listing);
+  send(report, {STARTED, result, 1});
+  if (result != 0) ::_exit(0);
+  static char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = retryInterrupted([&] { return ::read(bytesIn, buffer, sizeof buffer); });
+    if (n == 0) break;
+    result = n < 0 ? errno : module->feed(listing, buffer, static_cast<std::size_t>(n));
+    if (result != 0) {
+      send(report, {FAILED, result, 1});
+      break;
+    }
+  }
+  if (result == 0) send(report, {FINISHED, module->finish(listing), 1});
+  // The listing's memory is given back, so that a leak checker that follows the process
+  // sees none; no exit handlers: the fonts and caches go with the process.
+  module->destroy(listing);
+  ::_exit(0);
+}
+
+// The module's own result in words.
+std::string moduleResultText(int result) {
+  switch (result) {
+    case BOOKLIST_PDF_NO_FONT:
+      return "no monospaced font with the listing's characters is installed "
+             "(apt install fonts-dejavu-core)";
+    case BOOKLIST_PDF_RENDER_FAILED:
+      return "the font could not be embedded in the document";
+    case BOOKLIST_PDF_UNSUPPORTED:
+      return "this build of the PDF module draws no pages";
+    case BOOKLIST_PDF_NOT_DRAWING:
+      return "the page drawing is not running";
+    default:
+      return "the page drawing failed (result " + std::to_string(result) + ")";
+  }
+}
+
+// Raises a result of the drawing process in `request`: running out of memory is the same as
+// anywhere else; a positive result is the errno value of a write or a read it made.
+[[noreturn]] void raiseDrawingResult(HostRequest request, int result, const std::string& subject) {
+  if (result == BOOKLIST_PDF_OUT_OF_MEMORY) raiseOutOfMemory();
+  if (result > 0) raiseHostError(request, Errno{result}, subject);
+  raiseHostFailure(request, subject, moduleResultText(result));
+}
+
+// The drawing process, for the fatal-signal hook.
+std::atomic<pid_t> drawingChild{-1};
+
+void closeIfOpen(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+PageDrawer::~PageDrawer() {
+  stop();
+}
+
+void PageDrawer::abandonOnFatalSignal() noexcept {
+  const pid_t child = drawingChild.load();
+  if (child > 0) ::kill(child, SIGKILL);
+}
+
+bool PageDrawer::start(int output, const std::string& subject) {
+  return start(output, subject, paperFromLocale());
+}
+
+bool PageDrawer::start(int output, const std::string& subject, const PaperSize& paper) {
+  subject_ = subject;
+  int bytes[2];
+  int report[2];
+  if (::pipe2(bytes, O_CLOEXEC) != 0) {
+    raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
+  }
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int e = errno;
+    ::close(bytes[0]);
+    ::close(bytes[1]);
+    raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
+  }
+  addFatalSignalHook(&PageDrawer::abandonOnFatalSignal);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(bytes[1]);
+    ::close(report[0]);
+    drawPages(module_, paper, parent, bytes[0], report[1], output);
+  }
+  const int forkErrno = errno;
+  ::close(bytes[0]);
+  ::close(report[1]);
+  bytesIn_ = bytes[1];
+  report_ = report[0];
+  if (pid < 0) {
+    stop();
+    raiseHostError(HostRequest::PRINTER_OPEN, Errno{forkErrno}, subject);
+  }
+  child_ = pid;
+  drawingChild.store(pid);
+
+  Report started;
+  if (!receive(report_, started)) raiseLost();
+  if (started.stage == NO_MODULE) {
+    stop();
+    moduleFound_ = started.moduleFound != 0;
+    return false;
+  }
+  if (started.result != 0) {
+    stop();
+    raiseDrawingResult(HostRequest::PRINTER_OPEN, started.result, subject);
+  }
+  return true;
+}
+
+std::string PageDrawer::notInstalled() const {
+  return std::string("PDF output is not installed (") + PDF_MODULE_FILE +
+         (moduleFound_ ? " cannot be loaded)" : " not found)");
+}
+
+void PageDrawer::feed(std::string_view bytes) {
+  if (child_ < 0) raiseDrawingResult(HostRequest::PDF_FINISH, BOOKLIST_PDF_NOT_DRAWING, subject_);
+  if (writeAll(bytesIn_, bytes.data(), bytes.size()) != 0) raiseLost();
+}
+
+void PageDrawer::finish() {
+  if (child_ < 0) raiseDrawingResult(HostRequest::PDF_FINISH, BOOKLIST_PDF_NOT_DRAWING, subject_);
+  closeIfOpen(bytesIn_);
+  Report finished;
+  if (!receive(report_, finished) || finished.stage != FINISHED) raiseLost();
+  int status = 0;
+  const pid_t waited = retryInterrupted([&] { return ::waitpid(child_, &status, 0); });
+  child_ = -1;
+  drawingChild.store(-1);
+  closeIfOpen(report_);
+  if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    raiseHostError(DEVICE_FAULT, subject_ + ": the page drawing did not end normally");
+  }
+  if (finished.result != 0) raiseDrawingResult(HostRequest::PDF_FINISH, finished.result, subject_);
+}
+
+// The drawing process has gone, or said that it failed: its report, if it made one, or the
+// signal that ended it, is the cause.
+void PageDrawer::raiseLost() {
+  closeIfOpen(bytesIn_);
+  Report last;
+  const bool reported = report_ >= 0 && receive(report_, last) && last.stage == FAILED;
+  int status = 0;
+  const pid_t waited =
+      child_ > 0 ? retryInterrupted([&] { return ::waitpid(child_, &status, 0); }) : -1;
+  child_ = -1;
+  drawingChild.store(-1);
+  closeIfOpen(report_);
+  if (reported) raiseDrawingResult(HostRequest::PDF_FINISH, last.result, subject_);
+  if (waited > 0 && WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    raiseHostError(DEVICE_FAULT, subject_ + ": the page drawing was killed by signal " +
+                                     std::to_string(sig) + " (" + ::strsignal(sig) + ")");
+  }
+  raiseHostError(DEVICE_FAULT, subject_ + ": the page drawing ended before the document");
+}
+
+void PageDrawer::stop() noexcept {
+  closeIfOpen(bytesIn_);
+  closeIfOpen(report_);
+  if (child_ > 0) {
+    ::kill(child_, SIGKILL);
+    int status = 0;
+    retryInterrupted([&] { return ::waitpid(child_, &status, 0); });
+  }
+  child_ = -1;
+  drawingChild.store(-1);
+}
+
+}  // namespace booklist

@@ -1,0 +1,332 @@
+// The PDF document of a pdf: target: drawn by the page drawer into a temporary file of the
+// checked folder and put in place there. Every name is looked up in that folder's descriptor,
+// held from the check on, so no change of the names above it can redirect the document.
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "host/calls/host_error.h"
+#include "host/calls/interrupted.h"
+#include "host/calls/real_path.h"
+#include "host/printer/page_drawer.h"
+#include "host/printer/printer_port.h"
+#include "host/printer/printer_targets.h"
+#include "host/process/fatal_signals.h"
+
+namespace booklist {
+
+namespace {
+
+// The temporary file that a fatal signal removes, in plain storage a handler can read. The
+// printer device only reaches the port's writeOnFatalSignal while gathered bytes wait, so the
+// document has a hook of its own that also covers the start (the font takes a while to load)
+// and the moments after a delivery. One document is written at a time.
+std::atomic<int> signalFolder{-1};
+char signalTempName[NAME_MAX + 1];
+std::atomic<bool> signalTempSet{false};
+
+void removeTempOnFatalSignal() {
+  if (signalTempSet.load()) ::unlinkat(signalFolder.load(), signalTempName, 0);
+}
+
+constexpr std::string_view DIRECTORY_WORDS = "Is a directory";
+constexpr std::string_view YEAR_FILE_WORDS = "is the year file being listed";
+
+// A directory, a device or a FIFO where the document would go: never replaced.
+void refuseNonFile(HostRequest request, const struct stat& st, const std::string& subject) {
+  if (S_ISDIR(st.st_mode)) raiseHostFailure(request, subject, DIRECTORY_WORDS);
+  if (!S_ISREG(st.st_mode)) raiseHostFailure(request, subject, "is not a regular file");
+}
+
+// The refusals of the final name itself: a directory, a device, a FIFO or a file that may
+// not be written is never replaced.
+void refuseFinalName(int folder, const std::string& name, const std::string& subject) {
+  struct stat existing {};
+  if (::fstatat(folder, name.c_str(), &existing, 0) != 0) {
+    if (errno != ENOENT) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
+    return;
+  }
+  refuseNonFile(HostRequest::PRINTER_OPEN, existing, subject);
+  if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
+  }
+}
+
+// The document is drawn into a temporary file beside the final name, which only a complete
+// document replaces: a failure or a fatal signal leaves the name as it was and no temporary
+// file behind.
+class DrawnPdfDocument : public PdfDocument {
+ public:
+  explicit DrawnPdfDocument(const BooklistPdfModule* module) : drawer_(module) {}
+  using PdfDocument::begin;
+
+  ~DrawnPdfDocument() override {
+    discard();
+    if (folder_ >= 0) ::close(folder_);
+  }
+
+  void begin(int folder, const std::string& name, const std::string& subject,
+             const std::optional<FileIdentity>& yearFile) override {
+    folder_ = folder;
+    name_ = name;
+    subject_ = subject;
+    yearFile_ = yearFile;
+    refuseFinalName(folder_, name_, subject);
+    createTemp(subject);
+    try {
+      if (!drawer_.start(fd_, subject)) raiseHostError(DEVICE_UNAVAILABLE, drawer_.notInstalled());
+    } catch (...) {
+      discard();
+      throw;
+    }
+    isOpen_ = true;
+  }
+
+  // A write that failed has lost the document: it is removed at once.
+  void feed(std::string_view bytes) override {
+    if (!isOpen_) return;
+    try {
+      drawer_.feed(bytes);
+    } catch (...) {
+      isOpen_ = false;
+      discard();
+      throw;
+    }
+  }
+
+  // A listing cut short by a signal leaves no half-written PDF.
+  void abandon() noexcept override {
+    PageDrawer::abandonOnFatalSignal();
+    removeTempOnFatalSignal();
+  }
+
+  // The document is only complete here: a rendering or write failure has lost it.
+  void finish(const std::string& subject) override {
+    if (!isOpen_) return;
+    isOpen_ = false;
+    try {
+      drawer_.finish();
+    } catch (...) {
+      discard();
+      throw;
+    }
+    Errno err{0};
+    if (::fsync(fd_) != 0) err = Errno{errno};
+    const int fd = fd_;
+    fd_ = -1;
+    // After EINTR the descriptor is gone on Linux: close is never retried.
+    if (::close(fd) != 0 && errno != EINTR && err.value == 0) err = Errno{errno};
+    if (err.value == 0) {
+      try {
+        // A fatal signal waits until the names are settled, so that its hook never removes
+        // what the exchange briefly holds under the temporary name.
+        FatalSignalHold hold;
+        err = putInPlace(subject);
+        if (err.value == 0) signalTempSet.store(false);
+      } catch (...) {
+        discard();
+        throw;
+      }
+    }
+    if (err.value != 0) {
+      discard();
+      raiseHostError(HostRequest::PDF_FINISH, err, subject);
+    }
+    tempName_.clear();
+  }
+
+ private:
+  // The complete document under the final name. A file that took the final name meanwhile is
+  // exchanged with the document, atomically, and looked at: if it is the year file, it goes
+  // straight back and the document is lost instead (the year file is never replaced).
+  Errno putInPlace(const std::string& subject) {
+    const char* temp = tempName_.c_str();
+    const char* name = name_.c_str();
+    if (::renameat2(folder_, temp, folder_, name, RENAME_NOREPLACE) == 0) return {};
+    const bool exchanged =
+        errno == EEXIST && ::renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) == 0;
+    if (exchanged) {
+      struct stat replaced {};
+      const bool known = ::fstatat(folder_, temp, &replaced, AT_SYMLINK_NOFOLLOW) == 0;
+      if (known && (S_ISREG(replaced.st_mode) || S_ISLNK(replaced.st_mode)) &&
+          !isYearFile(replaced, yearFile_)) {
+        ::unlinkat(folder_, temp, 0);  // what the name held before
+        return {};
+      }
+      // Back as it was: the document, under the temporary name, is then discarded.
+      if (::renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) != 0) {
+        // The temporary name is no longer the document's: nothing removes it.
+        signalTempSet.store(false);
+        tempName_.clear();
+        return Errno{errno};
+      }
+      if (known) refuseNonFile(HostRequest::PDF_FINISH, replaced, subject);
+      raiseHostFailure(HostRequest::PDF_FINISH, subject, YEAR_FILE_WORDS);
+    }
+    if (errno != EINVAL && errno != ENOSYS) return Errno{errno};
+    // A file system without these renames: the name is looked at, then replaced.
+    struct stat existing {};
+    if (::fstatat(folder_, name, &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        isYearFile(existing, yearFile_)) {
+      raiseHostFailure(HostRequest::PDF_FINISH, subject, YEAR_FILE_WORDS);
+    }
+    if (::renameat(folder_, temp, folder_, name) != 0) return Errno{errno};
+    return {};
+  }
+
+  // O_EXCL, not mkstemp: the new file gets 0666 less the umask, like any file the user
+  // creates, and no other file is ever opened by mistake. Short enough whenever the final
+  // name fits: the end of a long name gives way to the suffix.
+  void createTemp(const std::string& subject) {
+    const long nameMax = ::fpathconf(folder_, _PC_NAME_MAX);
+    const std::size_t nameLimit =
+        std::min<std::size_t>(nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX, NAME_MAX);
+    for (int attempt = 0;; ++attempt) {
+      std::string suffix = ".";
+      suffix += std::to_string(::getpid());
+      suffix += '-';
+      suffix += std::to_string(attempt);
+      suffix += ".part";
+      const std::size_t keep = std::min(name_.size(), nameLimit - suffix.size());
+      std::string temp = name_.substr(0, keep) + suffix;
+      // Known before the file exists, so that a signal from here on finds it to remove.
+      signalTempSet.store(false);
+      temp.copy(signalTempName, temp.size());
+      signalTempName[temp.size()] = '\0';
+      signalFolder.store(folder_);
+      signalTempSet.store(true);
+      addFatalSignalHook(&removeTempOnFatalSignal);
+      const int fd = retryInterrupted([&] {
+        return ::openat(folder_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      });
+      if (fd >= 0) {
+        fd_ = fd;
+        tempName_ = std::move(temp);
+        return;
+      }
+      const int e = errno;
+      signalTempSet.store(false);
+      if (e != EEXIST || attempt == 99) {
+        raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
+      }
+    }
+  }
+
+  // Closes and removes the temporary file, if there is one.
+  void discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (tempName_.empty()) return;
+    signalTempSet.store(false);
+    ::unlinkat(folder_, tempName_.c_str(), 0);
+    tempName_.clear();
+  }
+
+  PageDrawer drawer_;
+  int folder_ = -1;
+  std::string name_;
+  std::string subject_;
+  std::optional<FileIdentity> yearFile_;
+  std::string tempName_;
+  int fd_ = -1;
+  bool isOpen_ = false;
+};
+
+// pdf:PATH: the document's place found and guarded at the open, the printer's bytes drawn
+// as they come, the document put in place at the close.
+class PdfPrinterPort : public PrinterPort {
+ public:
+  explicit PdfPrinterPort(std::string path) : path_(std::move(path)) {}
+
+  void open(const std::optional<FileIdentity>& yearFile) override {
+    // A drawing process that goes away fails a write to it.
+    ignoreWriteSignals();
+    const std::string subject = this->subject();
+    PdfPlace place = openPdfPlace(path_, subject);
+    struct stat st {};
+    if (::fstatat(place.folder, place.name.c_str(), &st, 0) == 0) {
+      try {
+        refuseYearFile(st, yearFile, subject);
+      } catch (...) {
+        ::close(place.folder);
+        throw;
+      }
+    }
+    auto pdf = makePdfDocument();
+    pdf->begin(place.folder, place.name, subject, yearFile);
+    pdf_ = std::move(pdf);
+  }
+
+  PortKind kind() const override { return PortKind::Stream; }
+
+  std::size_t writeSome(std::string_view bytes) override {
+    pdf_->feed(bytes);
+    return bytes.size();
+  }
+
+  void writeOnFatalSignal(std::string_view) noexcept override {
+    if (pdf_) pdf_->abandon();
+  }
+
+  void close() override {
+    if (!pdf_) return;
+    std::unique_ptr<PdfDocument> pdf = std::move(pdf_);
+    pdf->finish(subject());
+  }
+
+ private:
+  std::string subject() const { return "printer pdf:" + path_; }
+
+  std::string path_;
+  std::unique_ptr<PdfDocument> pdf_;
+};
+
+}  // namespace
+
+std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path) {
+  return std::make_unique<PdfPrinterPort>(std::move(path));
+}
+
+PdfPlace openPdfPlace(const std::string& path, const std::string& subject) {
+  if (path.empty()) raiseHostError(DEVICE_UNAVAILABLE, subject + " names no file");
+  // The name with its links followed, so that a link keeps its place and the file it names
+  // gets the document; a name that does not exist yet is kept below its folder.
+  std::optional<std::string> resolved = canonical(path);
+  if (!resolved) {
+    const int e = errno;
+    struct stat st {};
+    if (e != ENOENT || ::lstat(path.c_str(), &st) == 0) {  // a link to nothing
+      raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
+    }
+    resolved = path;
+  }
+  const std::size_t slash = resolved->rfind('/');
+  std::string folderPath = slash == std::string::npos ? "." : resolved->substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? *resolved : resolved->substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    raiseHostFailure(HostRequest::PRINTER_OPEN, subject, DIRECTORY_WORDS);
+  }
+  const int folder = retryInterrupted(
+      [&] { return ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (folder < 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
+  return {folder, std::move(name)};
+}
+
+void PdfDocument::begin(const std::string& path, const std::string& subject) {
+  const PdfPlace place = openPdfPlace(path, subject);
+  begin(place.folder, place.name, subject, std::nullopt);
+}
+
+std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module) {
+  return std::make_unique<DrawnPdfDocument>(module);
+}
+
+}  // namespace booklist

@@ -1,0 +1,124 @@
+// The printer BOOKLIST_LPT1 names: its target read from the text, and the one port of that
+// target made in one place.
+#include "host/printer/printer_port.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "host/calls/host_error.h"
+#include "host/printer/printer_targets.h"
+#include "host/printer/printer_wait.h"
+#include "host/printer/spooler_port.h"
+
+namespace booklist {
+
+namespace {
+
+constexpr const char* DEFAULT_DEVICE = "/dev/lp0";
+
+// A port whose kind is known only once its target is open: it hands every request to the
+// port it opened.
+class PortChosenAtOpen : public PrinterPort {
+ public:
+  PortKind kind() const override { return chosen_ ? chosen_->kind() : PortKind::Stream; }
+  std::size_t writeSome(std::string_view bytes) override { return chosen_->writeSome(bytes); }
+  void writeOnFatalSignal(std::string_view bytes) noexcept override {
+    if (chosen_) chosen_->writeOnFatalSignal(bytes);
+  }
+  void close() override {
+    if (chosen_) chosen_->close();
+  }
+
+ protected:
+  std::unique_ptr<PrinterPort> chosen_;
+};
+
+// A path: a file, a device, a terminal line or a FIFO, whichever it is once open.
+class PathPort : public PortChosenAtOpen {
+ public:
+  PathPort(std::string path, std::chrono::seconds timeout)
+      : path_(std::move(path)), timeout_(timeout) {}
+  void open(const std::optional<FileIdentity>& yearFile) override {
+    chosen_ = openPathPort(path_, yearFile, timeout_);
+  }
+
+ private:
+  std::string path_;
+  std::chrono::seconds timeout_;
+};
+
+// The default printer: the spooler's default destination when the scheduler can be reached,
+// else the first parallel port when it exists, else none. Chosen at the first printed byte.
+class DefaultPort : public PortChosenAtOpen {
+ public:
+  explicit DefaultPort(std::chrono::seconds timeout) : timeout_(timeout) {}
+  void open(const std::optional<FileIdentity>& yearFile) override {
+    std::string whyNot;
+    chosen_ = openReachableSpooler(whyNot, timeout_);
+    if (chosen_ != nullptr) return;
+    struct stat st {};
+    if (::stat(DEFAULT_DEVICE, &st) != 0) {
+      raiseHostError(DEVICE_UNAVAILABLE,
+                     "no printer: " + whyNot + ", and " + DEFAULT_DEVICE + " does not exist");
+    }
+    chosen_ = openPathPort(DEFAULT_DEVICE, yearFile, timeout_);
+  }
+
+ private:
+  std::chrono::seconds timeout_;
+};
+
+// No printer at all.
+class NoPort : public PrinterPort {
+ public:
+  void open(const std::optional<FileIdentity>&) override {
+    raiseHostError(DEVICE_UNAVAILABLE, "no printer");
+  }
+  PortKind kind() const override { return PortKind::Stream; }
+  std::size_t writeSome(std::string_view) override { return 0; }
+  void writeOnFatalSignal(std::string_view) noexcept override {}
+  void close() override {}
+};
+
+}  // namespace
+
+PrinterTarget choosePrinterTarget(std::string_view lpt1) {
+  using Kind = PrinterTarget::Kind;
+  constexpr std::string_view PDF_PREFIX = "pdf:";
+  constexpr std::string_view SPOOLER_PREFIX = "lp:";
+  if (lpt1.empty()) return {Kind::Default, ""};
+  if (lpt1.front() == '|') return {Kind::Command, std::string(lpt1.substr(1))};
+  if (lpt1.starts_with(PDF_PREFIX)) return {Kind::Pdf, std::string(lpt1.substr(PDF_PREFIX.size()))};
+  if (lpt1.starts_with(SPOOLER_PREFIX)) {
+    return {Kind::Spooler, std::string(lpt1.substr(SPOOLER_PREFIX.size()))};
+  }
+  return {Kind::Path, std::string(lpt1)};
+}
+
+std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target,
+                                             std::chrono::seconds timeout) {
+  switch (target.kind) {
+    case PrinterTarget::Kind::None:
+      return std::make_unique<NoPort>();
+    case PrinterTarget::Kind::Default:
+      return std::make_unique<DefaultPort>(timeout);
+    case PrinterTarget::Kind::Path:
+      return std::make_unique<PathPort>(target.text, timeout);
+    case PrinterTarget::Kind::Command:
+      return makeCommandPort(target.text, timeout);
+    case PrinterTarget::Kind::Spooler:
+      return makeSpoolerPort(target.text, timeout);
+    case PrinterTarget::Kind::Pdf:
+      return makePdfPrinterPort(target.text);
+  }
+  return std::make_unique<NoPort>();
+}
+
+std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment() {
+  const char* lpt1 = std::getenv("BOOKLIST_LPT1");
+  const std::chrono::seconds timeout = printerTimeout(std::getenv("BOOKLIST_PRINTER_TIMEOUT"));
+  return makePrinterPort(choosePrinterTarget(lpt1 == nullptr ? "" : lpt1), timeout);
+}
+
+}  // namespace booklist

@@ -1,0 +1,98 @@
+// The printer behind one small interface: a file, a printer port or USB printer, a serial
+// line, a FIFO, a command, the spooler, a PDF document or the default printer, one class each.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/files/file_system.h"
+
+struct BooklistPdfModule;
+
+namespace booklist {
+
+// How many bytes one write request may carry.
+enum class PortKind {
+  Device,  // a character device: one layout operation's bytes at most
+  Stream,  // a regular file or a pipe: may gather bytes up to the end of a step
+};
+
+class PrinterPort {
+ public:
+  virtual ~PrinterPort() = default;
+  // Opens the port (starts the spooler command); raises 68 when it cannot, and when what
+  // it would write into is `yearFile`, before anything is written or truncated.
+  virtual void open(const std::optional<FileIdentity>& yearFile) = 0;
+  // Valid once open.
+  virtual PortKind kind() const = 0;
+  // One write request: delivers a leading part of `bytes`, at least one byte, and returns
+  // how many; or raises the error of the first byte it could not deliver.
+  virtual std::size_t writeSome(std::string_view bytes) = 0;
+  // Sends what it can and raises nothing; async-signal-safe, for a fatal signal's handler.
+  virtual void writeOnFatalSignal(std::string_view bytes) noexcept = 0;
+  // Releases the port; waits for a spooler command and raises 25 when it failed.
+  // Does nothing when the port was never opened or is closed already.
+  virtual void close() = 0;
+};
+
+// What BOOKLIST_LPT1 (or its absence) names.
+struct PrinterTarget {
+  // Default: BOOKLIST_LPT1 unset or empty; the spooler's default destination, else /dev/lp0,
+  // is looked for when the port opens. Spooler: lp:DESTINATION.
+  enum class Kind { None, Default, Path, Command, Pdf, Spooler };
+  Kind kind = Kind::None;
+  std::string text;  // the path, the command, what follows "pdf:" or "lp:"
+};
+
+// What `lpt1` (BOOKLIST_LPT1) names; empty: Default.
+PrinterTarget choosePrinterTarget(std::string_view lpt1);
+
+// The port of each kind of target, one class each, the one place where it is chosen. A
+// printer that takes no byte for `timeout` (0: no limit) fails the write with 24.
+std::unique_ptr<PrinterPort> makePrinterPort(
+    const PrinterTarget& target, std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// The port BOOKLIST_LPT1 names, with the time-out of BOOKLIST_PRINTER_TIMEOUT.
+std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment();
+
+// Where a pdf: document goes: the folder its name resolves in, open, and the name in it.
+struct PdfPlace {
+  int folder = -1;
+  std::string name;
+};
+// The place of `path`, its links followed; raises 68 when its folder cannot be opened.
+PdfPlace openPdfPlace(const std::string& path, const std::string& subject);
+
+// The PDF document of a pdf: target, drawn by the PDF module from the printer's bytes on
+// the locale's paper. The printer port finds its place and guards it.
+class PdfDocument {
+ public:
+  virtual ~PdfDocument() = default;
+  // Begins the document that becomes `name` in `folder` (a descriptor the document takes
+  // over) when complete; raises 68 when there is no PDF module, the name is refused (a
+  // directory, a device, an unwritable file) or the temporary file beside it cannot be made.
+  // `subject` names the target in a cause; `yearFile` is never replaced.
+  virtual void begin(int folder, const std::string& name, const std::string& subject,
+                     const std::optional<FileIdentity>& yearFile) = 0;
+  // The same for `path`, placed by openPdfPlace, with no year file to guard.
+  void begin(const std::string& path, const std::string& subject);
+  // Raises 25 when a write of the document failed (the document is lost).
+  virtual void feed(std::string_view bytes) = 0;
+  // Removes what was written; async-signal-safe.
+  virtual void abandon() noexcept = 0;
+  // Completes the document and puts it in place; raises 25 when it is lost.
+  virtual void finish(const std::string& subject) = 0;
+};
+
+// The port of pdf:PATH: a PdfDocument at PATH's place, guarded against the year file.
+std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path);
+
+// A document drawn by `module`; null: the PDF module installed with the program, loaded in
+// the drawing process at begin().
+std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module = nullptr);
+
+}  // namespace booklist
