@@ -9,7 +9,9 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +93,32 @@ int writeToOutput(void* context, const unsigned char* bytes, std::size_t length)
   return writeAll(*static_cast<int*>(context), bytes, length);
 }
 
+// The font files: opened without waiting and mapped only when they are regular files, so
+// that a FIFO or a terminal where a font was is no font rather than a wait for ever.
+const unsigned char* mapFontFile(const char* path, std::size_t* length) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* bytes = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  ::close(fd);
+  if (bytes == MAP_FAILED) return nullptr;
+  *length = static_cast<std::size_t>(st.st_size);
+  return static_cast<const unsigned char*>(bytes);
+}
+
+void unmapFontFile(const unsigned char* bytes, std::size_t length) {
+  ::munmap(const_cast<unsigned char*>(bytes), length);
+}
+
+}  // namespace
+
+const BooklistPdfFiles FONT_FILES = {&mapFontFile, &unmapFontFile};
+
+namespace {
+
 // The drawing process's own signals: every handler of the program's put back to the default,
 // the write signals still ignored so that a failed write is a result it reports. A group of
 // its own keeps the keyboard's and the window's signals to the program, which ends it.
@@ -131,7 +159,7 @@ void takeNoTerminal() {
     ::_exit(0);
   }
   BooklistPdfListing* listing = nullptr;
-  int result = module->create(paper, &writeToOutput, &output, &listing);
+  int result = module->create(paper, &writeToOutput, &output, &FONT_FILES, &listing);
   send(report, {STARTED, result, 1});
   if (result != 0) ::_exit(0);
   static char buffer[64 * 1024];

@@ -13,8 +13,12 @@
 #include "host/printer_wait.h"
 
 struct BooklistPdfModule;
+struct BooklistPdfFiles;
 
 namespace booklist {
+
+// How the drawing process reads font files (the module's BooklistPdfFiles).
+extern const BooklistPdfFiles FONT_FILES;
 
 class PageDrawer {
  public:

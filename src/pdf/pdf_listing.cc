@@ -117,15 +117,21 @@ std::string pdfDateNow() {
 // document information follow the last page. A page's codes are two-byte glyph ids.
 class Renderer {
  public:
-  Renderer(PdfWrite write, void* context) : file_(write, context) {}
+  Renderer(PdfWrite write, void* context, const BooklistPdfFiles* files)
+      : file_(write, context), font_(files) {}
 
-  // In the first of `faces` that loads.
-  int start(PaperSize paper, const std::vector<FontFace>& faces) {
+  // In the first of `faces` that loads; `packaged`: the first that is the sheet's family,
+  // else the first of fontconfig's.
+  int start(PaperSize paper, const std::vector<FontFace>& faces, bool packaged) {
     paper_ = paper;
-    const auto loaded = std::find_if(faces.begin(), faces.end(), [this](const FontFace& face) {
-      return !face.path.empty() && font_.load(face);
-    });
-    if (loaded == faces.end()) return BOOKLIST_PDF_NO_FONT;
+    const auto loads = [this](const std::vector<FontFace>& list, std::string_view family) {
+      return std::any_of(list.begin(), list.end(), [&](const FontFace& face) {
+        return !face.path.empty() && font_.load(face, family);
+      });
+    };
+    if (packaged ? !loads(faces, SHEET_FAMILY) && !loads(sheetFontCandidates(), {})
+                 : !loads(faces, {}))
+      return BOOKLIST_PDF_NO_FONT;
     // Each byte's glyph and the line's baseline as the sheet's geometry sets them.
     cellWidth_ = font_.advanceOf('M') * FONT_SIZE_PT / 1000;
     const double lineHeight = (font_.ascent() - font_.descent()) * FONT_SIZE_PT / 1000;
@@ -417,11 +423,15 @@ std::vector<FontFace> sheetFontCandidates() {
   return {};
 }
 
+std::vector<FontFace> packagedSheetFaces() {
+  return {};
+}
+
 namespace {
 
 struct Renderer {
-  Renderer(PdfWrite, void*) {}
-  int start(PaperSize, const std::vector<FontFace>&) { return BOOKLIST_PDF_UNSUPPORTED; }
+  Renderer(PdfWrite, void*, const BooklistPdfFiles*) {}
+  int start(PaperSize, const std::vector<FontFace>&, bool) { return BOOKLIST_PDF_UNSUPPORTED; }
   void drawSheet(const Sheet&) {}
   int end() { return BOOKLIST_PDF_UNSUPPORTED; }
   int error() const { return 0; }
@@ -436,7 +446,8 @@ bool pdfSupported() {
 #endif
 
 struct PdfListing::State {
-  State(PdfWrite write, void* context) : renderer(write, context) {}
+  State(PdfWrite write, void* context, const BooklistPdfFiles* files)
+      : renderer(write, context, files) {}
   Renderer renderer;
   Sheet sheet;
   int line = 0;
@@ -496,25 +507,26 @@ struct PdfListing::State {
   }
 };
 
-PdfListing::PdfListing(PaperSize paper, PdfWrite write, void* context)
-    : paper_(paper), state_(std::make_unique<State>(write, context)) {}
+PdfListing::PdfListing(PaperSize paper, PdfWrite write, void* context,
+                       const BooklistPdfFiles* files)
+    : paper_(paper), state_(std::make_unique<State>(write, context, files)) {}
 
 PdfListing::~PdfListing() = default;
 
 int PdfListing::start() {
-  return startWith(sheetFontCandidates());
+  return startWith(packagedSheetFaces(), true);
 }
 
 int PdfListing::startIn(const FontFace& face) {
-  return startWith({face});
+  return startWith({face}, false);
 }
 
-int PdfListing::startWith(const std::vector<FontFace>& faces) {
+int PdfListing::startWith(const std::vector<FontFace>& faces, bool packaged) {
   State& state = *state_;
   if (state.started) return BOOKLIST_PDF_NOT_DRAWING;
   state.started = true;
   if (!pdfSupported()) state.failure = BOOKLIST_PDF_UNSUPPORTED;
-  if (state.failure == 0) state.failure = state.renderer.start(paper_, faces);
+  if (state.failure == 0) state.failure = state.renderer.start(paper_, faces, packaged);
   return state.failure;
 }
 

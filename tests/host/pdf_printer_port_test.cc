@@ -31,7 +31,7 @@ using testkit::writeFile;
 const std::string SUBJECT = "printer pdf:out";
 
 std::unique_ptr<PdfDocument> staticDocument() {
-  return makePdfDocument(&booklist_pdf_module_v2);
+  return makePdfDocument(&booklist_pdf_module_v3);
 }
 
 // A few sheets of numbered lines.
@@ -206,7 +206,8 @@ TEST_F(PdfDocumentTest, WriteFailureIsADeviceFaultAndLeavesThePathAsItWas) {
 int fakeCreateResult = 0;
 int fakeFinishResult = 0;
 const BooklistPdfModule FAILING_MODULE = {
-    [](BooklistPdfPaper, BooklistPdfWrite, void*, BooklistPdfListing** listing) {
+    [](BooklistPdfPaper, BooklistPdfWrite, void*, const BooklistPdfFiles*,
+       BooklistPdfListing** listing) {
       static int drawn = 0;
       *listing = fakeCreateResult == 0 ? reinterpret_cast<BooklistPdfListing*>(&drawn) : nullptr;
       return fakeCreateResult;
