@@ -4,13 +4,20 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "pdf/pdf_module.h"
@@ -97,6 +104,42 @@ std::string titleOfLine(const std::array<unsigned char, SHEET_COLUMNS>& cells) {
   return title;
 }
 
+// The longest number writeNumber writes.
+constexpr std::size_t NUMBER_MOST = 24;
+
+// appendNumber's text of a `value` already rounded to four decimals, written at `out`;
+// returns its end.
+char* writeNumber(char* out, double value) {
+  long long units = std::llround(value * 10000);
+  if (units == 0) {
+    *out++ = '0';
+    return out;
+  }
+  if (units < 0) {
+    *out++ = '-';
+    units = -units;
+  }
+  out = std::to_chars(out, out + 20, units / 10000).ptr;
+  int decimals = static_cast<int>(units % 10000);
+  if (decimals == 0) return out;
+  *out++ = '.';
+  for (int place = 1000; decimals != 0; place /= 10) {
+    *out++ = static_cast<char>('0' + decimals / place);
+    decimals %= place;
+  }
+  return out;
+}
+
+// How many threads make the pages beside the one that reads the sheets: none on a single
+// processor, else two (making and deflating a page costs about twice its reading).
+int pageWorkers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors <= 1 ? 0 : static_cast<int>(std::min(processors - 1, 2u));
+}
+
+// The content a page job holds without growing: a listing page's is about 7.6 KB.
+constexpr std::size_t JOB_CONTENT_ROOM = 16 * 1024;
+
 // "D:20260131235959Z", now.
 std::string pdfDateNow() {
   using namespace std::chrono;
@@ -118,7 +161,7 @@ std::string pdfDateNow() {
 class Renderer {
  public:
   Renderer(PdfWrite write, void* context, const BooklistPdfFiles* files)
-      : file_(write, context), font_(files) {}
+      : file_(write, context), font_(files), work_(*this, pageWorkers()) {}
 
   // In the first of `faces` that loads; `packaged`: the first that is the sheet's family,
   // else the first of fontconfig's.
@@ -148,6 +191,9 @@ class Renderer {
       code.length = literal.size() - 2;  // without the brackets
       literal.copy(code.bytes, code.length, 1);
     }
+    contentStart_ = "BT\n/F1 ";
+    appendNumber(contentStart_, FONT_SIZE_PT);
+    contentStart_ += " Tf\n";
     catalog_ = file_.reserve();
     pages_ = file_.reserve();
     info_ = file_.reserve();
@@ -158,14 +204,194 @@ class Renderer {
     return file_.error();
   }
 
+  // The sheet's page: its content stream is made (by a worker, when there are any) while
+  // the next sheets are read; the pages go out in their order.
   void drawSheet(const Sheet& sheet) {
     if (!titled_) nameDocument(sheet);
-    content_ = "BT\n/F1 ";
-    appendNumber(content_, FONT_SIZE_PT);
-    content_ += " Tf\n";
+    PageJob& job = work_.next();
+    job.layers = sheet.layers;
+    job.contents = file_.reserve();
+    job.page = file_.reserve();
+    pageObjects_.push_back(job.page);
+    work_.submit(job);
+  }
+
+  // The objects after the last page and the closing table.
+  int end() {
+    work_.drain();
+    return endDocument();
+  }
+
+  int error() const { return file_.error(); }
+
+ private:
+  // One page's content stream, text and deflated, made from a copy of its sheet.
+  struct PageJob {
+    std::vector<Sheet::Layer> layers;
+    int contents = 0;
+    int page = 0;
+    std::string content;
+    std::string deflated;
+    std::array<bool, 256> used{};
+    int result = 0;
+    bool done = false;
+  };
+
+  // The page jobs and the threads that make them: at most a few jobs in flight, each given to
+  // the first free worker and handed back to `emit` in the order they were submitted. With no
+  // workers a job is made and emitted at once. The threads start with the first job.
+  class PageWork {
+   public:
+    using Make = void (*)(const Renderer&, PageJob&, Deflater&);
+    PageWork(Renderer& renderer, int workers)
+        : renderer_(renderer), workers_(workers), atOnce_(workers == 0) {}
+    ~PageWork() { stopWorkers(); }
+    PageWork(const PageWork&) = delete;
+    PageWork& operator=(const PageWork&) = delete;
+
+    // A job to fill: a free one, once the oldest has gone out when every one is in flight.
+    PageJob& next() {
+      if (atOnce_) return single_;
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (;;) {
+        emitDone(lock);
+        if (!free_.empty()) {
+          PageJob* job = free_.back();
+          free_.pop_back();
+          return *job;
+        }
+        if (jobs_.size() < static_cast<std::size_t>(workers_ + 2)) {
+          // Room for a usual page made here, so that a worker's thread needs no memory of
+          // its own (no allocator arena of its own either).
+          auto job = std::make_unique<PageJob>();
+          job->layers.reserve(2);
+          job->content.reserve(JOB_CONTENT_ROOM);
+          job->deflated.reserve(JOB_CONTENT_ROOM + JOB_CONTENT_ROOM / 8);
+          jobs_.push_back(std::move(job));
+          return *jobs_.back();
+        }
+        finished_.wait(lock, [this] { return inOrder_.front()->done; });
+      }
+    }
+
+    void submit(PageJob& job) {
+      job.done = false;
+      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+      if (!atOnce_) {
+        lock.lock();
+        if (threads_.empty()) startWorkers();
+        atOnce_ = threads_.empty();  // no thread could be had: the pages are made here
+      }
+      if (atOnce_) {
+        makeSafely(renderer_, job, deflater_);
+        if (lock.owns_lock()) lock.unlock();
+        drain();
+        renderer_.emitPage(job);
+        if (&job != &single_) free_.push_back(&job);
+        return;
+      }
+      inOrder_.push_back(&job);
+      todo_.push_back(&job);
+      lock.unlock();
+      work_.notify_one();
+    }
+
+    // Every job submitted has gone out.
+    void drain() {
+      if (threads_.empty()) return;
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!inOrder_.empty()) {
+        finished_.wait(lock, [this] { return inOrder_.front()->done; });
+        emitDone(lock);
+      }
+    }
+
+   private:
+    // The jobs at the front that are done go out, in order, with the lock let go meanwhile.
+    void emitDone(std::unique_lock<std::mutex>& lock) {
+      while (!inOrder_.empty() && inOrder_.front()->done) {
+        PageJob* job = inOrder_.front();
+        inOrder_.pop_front();
+        lock.unlock();
+        renderer_.emitPage(*job);
+        lock.lock();
+        free_.push_back(job);
+      }
+    }
+
+    void startWorkers() {
+      try {
+        for (int i = 0; i < workers_; ++i) {
+          deflaters_.push_back(std::make_unique<Deflater>());
+          threads_.emplace_back(
+              [this, deflater = deflaters_.back().get()] { runWorker(*deflater); });
+        }
+      } catch (const std::system_error&) {
+        // Fewer threads, or none: the pages are made all the same.
+      }
+    }
+
+    // makePage, running out of memory a result like any other.
+    static void makeSafely(const Renderer& renderer, PageJob& job, Deflater& deflater) {
+      try {
+        makePage(renderer, job, deflater);
+      } catch (const std::bad_alloc&) {
+        job.result = BOOKLIST_PDF_OUT_OF_MEMORY;
+      }
+    }
+
+    void stopWorkers() {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+      }
+      work_.notify_all();
+      for (std::thread& thread : threads_)
+        thread.join();
+      threads_.clear();
+    }
+
+    void runWorker(Deflater& deflater) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (;;) {
+        work_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
+        if (stopping_) return;
+        PageJob* job = todo_.front();
+        todo_.pop_front();
+        lock.unlock();
+        makeSafely(renderer_, *job, deflater);
+        lock.lock();
+        job->done = true;
+        finished_.notify_one();
+      }
+    }
+
+    Renderer& renderer_;
+    const int workers_;
+    bool atOnce_;  // no threads: each job is made and emitted as it is submitted
+    PageJob single_;
+    Deflater deflater_;  // for the jobs made at once
+    std::vector<std::unique_ptr<PageJob>> jobs_;
+    std::vector<PageJob*> free_;
+    std::deque<PageJob*> inOrder_;                      // submitted, not yet gone out
+    std::deque<PageJob*> todo_;                         // submitted, not yet taken by a worker
+    std::vector<std::unique_ptr<Deflater>> deflaters_;  // one for each thread
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable finished_;
+    bool stopping_ = false;
+  };
+
+  // A job's content stream: one text move and one string of codes for each inked line of
+  // each layer, then the whole deflated. Reads only what start() set.
+  static void makePage(const Renderer& r, PageJob& job, Deflater& deflater) {
+    std::string& content = job.content;
+    content.assign(r.contentStart_);
+    job.used.fill(false);
     double x = 0;
     double y = 0;
-    for (const Sheet::Layer& layer : sheet.layers) {
+    for (const Sheet::Layer& layer : job.layers) {
       for (int line = 0; line < SHEET_LINES; ++line) {
         const auto& cells = layer[line];
         int end = SHEET_COLUMNS;
@@ -176,40 +402,45 @@ class Renderer {
         while (cells[begin] == 0)
           ++begin;
         // Relative moves, each rounded as written, so that no rounding adds up.
-        const double dx = rounded(left_ + begin * cellWidth_ - x);
-        const double dy = rounded(paper_.heightPt - baseline_ - line * LINE_PITCH_PT - y);
+        const double dx = rounded(r.left_ + begin * r.cellWidth_ - x);
+        const double dy = rounded(r.paper_.heightPt - r.baseline_ - line * LINE_PITCH_PT - y);
         x += dx;
         y += dy;
-        appendNumber(content_, dx);
-        content_ += ' ';
-        appendNumber(content_, dy);
-        content_ += " Td (";
-        // The line's codes, each already in its escaped form, straight into the content.
-        std::size_t length = content_.size();
-        content_.resize(length + (end - begin) * Code::MOST);
-        char* out = content_.data() + length;
+        // The move and the line's codes, each already in its escaped form, in one go.
+        std::size_t length = content.size();
+        content.resize(length + 2 * NUMBER_MOST + 6 + (end - begin) * Code::MOST + 5);
+        char* out = content.data() + length;
+        out = writeNumber(out, dx);
+        *out++ = ' ';
+        out = writeNumber(out, dy);
+        std::memcpy(out, " Td (", 5);
+        out += 5;
         for (int column = begin; column < end; ++column) {
           const unsigned char byte = cells[column] == 0 ? ' ' : cells[column];
-          used_[byte] = true;
-          const Code& code = codes_[byte];
+          job.used[byte] = true;
+          const Code& code = r.codes_[byte];
           std::memcpy(out, code.bytes, Code::MOST);
           out += code.length;
         }
-        content_.resize(static_cast<std::size_t>(out - content_.data()));
-        content_ += ") Tj\n";
+        std::memcpy(out, ") Tj\n", 5);
+        out += 5;
+        content.resize(static_cast<std::size_t>(out - content.data()));
       }
     }
-    content_ += "ET\n";
-    const int contents = file_.reserve();
-    const int page = file_.reserve();
-    file_.stream(contents, "", content_);
-    file_.object(page,
-                 "<< /Type /Page /Parent " + ref(pages_) + " /Contents " + ref(contents) + " >>");
-    pageObjects_.push_back(page);
+    content += "ET\n";
+    job.result = deflater.deflate(content, job.deflated);
   }
 
-  // The objects after the last page and the closing table.
-  int end() {
+  // A job that is done, into the file.
+  void emitPage(PageJob& job) {
+    for (int byte = 0; byte < 256; ++byte)
+      used_[byte] = used_[byte] || job.used[byte];
+    file_.deflatedStream(job.contents, "", job.deflated, job.result);
+    file_.object(job.page, "<< /Type /Page /Parent " + ref(pages_) + " /Contents " +
+                               ref(job.contents) + " >>");
+  }
+
+  int endDocument() {
     const int pages = static_cast<int>(pageObjects_.size());
     writeOutline();
     if (const int e = writeFont()) return e;
@@ -238,9 +469,6 @@ class Renderer {
     return file_.error();
   }
 
-  int error() const { return file_.error(); }
-
- private:
   static std::string ref(int object) { return std::to_string(object) + " 0 R"; }
   static double rounded(double value) { return std::round(value * 10000) / 10000; }
 
@@ -398,7 +626,7 @@ class Renderer {
   int fontObject_ = 0;
   std::vector<int> pageObjects_;
   std::array<bool, 256> used_{};
-  std::string content_;  // one page's content, kept between pages
+  std::string contentStart_;  // what every page's content begins with
   // A byte's code in a page string: its glyph id in two bytes, each escaped where it is a
   // delimiter or a line end.
   struct Code {
@@ -409,6 +637,8 @@ class Renderer {
   std::array<Code, 256> codes_{};
   std::string title_;
   bool titled_ = false;
+  // Last: its threads end before what they read goes.
+  PageWork work_;
 };
 
 }  // namespace
@@ -533,14 +763,32 @@ int PdfListing::startWith(const std::vector<FontFace>& faces, bool packaged) {
 int PdfListing::feed(std::string_view bytes) {
   State& state = *state_;
   if (const int e = state.refusal()) return e;
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    // Most bytes are glyphs within the line: struck (a blank strikes nothing) and the
-    // head one column on.
-    if (byte > ' ' && byte != NBSP && state.column < SHEET_COLUMNS) {
-      state.sheet.strike(state.line, state.column++, byte);
+  const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = next + bytes.size();
+  while (next != end) {
+    // Most bytes are glyphs and blanks within the line: a run of them is struck on the
+    // line's cells (a blank strikes nothing), the head one column on for each.
+    if (*next >= ' ' && state.column < SHEET_COLUMNS) {
+      unsigned char* cells = state.sheet.layers[0][state.line].data();
+      int column = state.column;
+      bool inked = false;
+      do {
+        const unsigned char byte = *next++;
+        if (byte != ' ' && byte != NBSP) {
+          inked = true;
+          if (cells[column] == 0) {
+            cells[column] = byte;
+          } else {
+            state.sheet.strike(state.line, column, byte);  // may add a layer
+            cells = state.sheet.layers[0][state.line].data();
+          }
+        }
+        ++column;
+      } while (next != end && *next >= ' ' && column < SHEET_COLUMNS);
+      state.column = column;
+      state.sheet.inked = state.sheet.inked || inked;
     } else {
-      state.print(byte);
+      state.print(*next++);
     }
   }
   state.failure = state.renderer.error();
