@@ -10,6 +10,7 @@
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "host/page_drawer.h"
 #include "pdf/pdf_file.h"
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_module.h"
@@ -777,6 +779,28 @@ TEST_F(PdfListingTest, FontThatCannotBeEmbeddedIsRefused) {
     EXPECT_EQ(pdf.feed("TEXT\r\n"), BOOKLIST_PDF_NO_FONT);
     EXPECT_TRUE(sink.bytes.empty()) << face.path;
   }
+}
+
+// The program reads font files without waiting and takes only regular files: a FIFO (which
+// nobody writes), a terminal, a folder or a device where a font would be is no font, at once.
+TEST_F(PdfListingTest, FontFileThatIsNoRegularFileIsNoFont) {
+  ASSERT_EQ(::mkfifo(dir.file("fifo.ttf").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/tty", dir.file("tty.ttf"));
+  std::filesystem::create_directory(dir.file("folder.ttf"));
+  std::filesystem::create_symlink(SHEET_FONT, dir.file("link.ttf"));
+  for (const std::string& path : {dir.file("fifo.ttf"), dir.file("tty.ttf"), dir.file("folder.ttf"),
+                                  std::string("/dev/zero")}) {
+    MemorySink sink;
+    PdfListing pdf(A4_PAPER, &MemorySink::write, &sink, &FONT_FILES);
+    EXPECT_EQ(pdf.startIn({path, 0}), BOOKLIST_PDF_NO_FONT) << path;
+    EXPECT_TRUE(sink.bytes.empty()) << path;
+  }
+  // A link to a font file is that file.
+  MemorySink sink;
+  PdfListing pdf(A4_PAPER, &MemorySink::write, &sink, &FONT_FILES);
+  EXPECT_EQ(pdf.startIn({dir.file("link.ttf"), 0}), 0);
+  EXPECT_EQ(pdf.feed("TEXT\r\n"), 0);
+  EXPECT_EQ(pdf.finish(), 0);
 }
 
 // The trailer's /ID: two strings of 16 bytes, different for every document.
