@@ -189,7 +189,9 @@ void PdfFile::stream(int number, std::string_view entries, std::string_view data
     rawStream(number, entries, data, false);
     return;
   }
-  const int failure = deflater_.deflate(data, compressed_);
+  if (lent_ == nullptr && deflater_ == nullptr) deflater_ = std::make_unique<Deflater>();
+  Deflater& deflater = lent_ != nullptr ? *lent_ : *deflater_;
+  const int failure = deflater.deflate(data, compressed_);
   deflatedStream(number, entries, compressed_, failure);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,10 @@ class PdfFile {
   // go out.
   void finish(int root, int info);
 
+  // The compressor of stream() from now on (one of the page workers', idle by then), so that
+  // the file needs none of its own; null: its own, made when first needed.
+  void deflateWith(Deflater* deflater) { lent_ = deflater; }
+
   // 0, or the failure of the first write that failed (or BOOKLIST_PDF_OUT_OF_MEMORY when no
   // compressor could be had).
   int error() const { return error_; }
@@ -85,7 +90,8 @@ class PdfFile {
   std::string block_;        // bytes waiting to go out
   std::string compressed_;   // a stream's deflated bytes, kept between streams
   std::uint64_t digest_[2];  // two running hashes of every byte, for the identifier
-  Deflater deflater_;
+  std::unique_ptr<Deflater> deflater_;
+  Deflater* lent_ = nullptr;
   void rawStream(int number, std::string_view entries, std::string_view body, bool deflated);
 };
 

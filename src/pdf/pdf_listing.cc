@@ -219,6 +219,7 @@ class Renderer {
   // The objects after the last page and the closing table.
   int end() {
     work_.drain();
+    file_.deflateWith(&work_.idleDeflater());
     return endDocument();
   }
 
@@ -283,7 +284,7 @@ class Renderer {
         atOnce_ = threads_.empty();  // no thread could be had: the pages are made here
       }
       if (atOnce_) {
-        makeSafely(renderer_, job, deflater_);
+        makeSafely(renderer_, job, idleDeflater());
         if (lock.owns_lock()) lock.unlock();
         drain();
         renderer_.emitPage(job);
@@ -294,6 +295,13 @@ class Renderer {
       todo_.push_back(&job);
       lock.unlock();
       work_.notify_one();
+    }
+
+    // A compressor for the caller while no job is in flight.
+    Deflater& idleDeflater() {
+      if (!deflaters_.empty()) return *deflaters_.front();
+      if (deflater_ == nullptr) deflater_ = std::make_unique<Deflater>();
+      return *deflater_;
     }
 
     // Every job submitted has gone out.
@@ -370,7 +378,7 @@ class Renderer {
     const int workers_;
     bool atOnce_;  // no threads: each job is made and emitted as it is submitted
     PageJob single_;
-    Deflater deflater_;  // for the jobs made at once
+    std::unique_ptr<Deflater> deflater_;  // for the jobs made at once, when there are no threads
     std::vector<std::unique_ptr<PageJob>> jobs_;
     std::vector<PageJob*> free_;
     std::deque<PageJob*> inOrder_;                      // submitted, not yet gone out
