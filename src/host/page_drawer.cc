@@ -89,8 +89,13 @@ bool receive(int fd, Report& report) {
   return n == static_cast<ssize_t>(sizeof report);
 }
 
+// The document's bytes, whose write-back starts at once, so that the program's fsync at the
+// end waits only for the last of them (a memory file has none: nothing is asked there).
 int writeToOutput(void* context, const unsigned char* bytes, std::size_t length) {
-  return writeAll(*static_cast<int*>(context), bytes, length);
+  const int fd = *static_cast<int*>(context);
+  const int e = writeAll(fd, bytes, length);
+  if (e == 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return e;
 }
 
 // The font files: opened without waiting and mapped only when they are regular files, so
