@@ -104,6 +104,9 @@ std::string titleOfLine(const std::array<unsigned char, SHEET_COLUMNS>& cells) {
   return title;
 }
 
+// The name of the CMap that turns the pages' one-byte codes into glyph ids.
+constexpr const char* CMAP_NAME = "Booklist-CP437";
+
 // The longest number writeNumber writes.
 constexpr std::size_t NUMBER_MOST = 24;
 
@@ -183,10 +186,9 @@ class Renderer {
     baseline_ = (paper.heightPt - SHEET_LINES * LINE_PITCH_PT) / 2 +
                 (LINE_PITCH_PT - lineHeight) / 2 + font_.ascent() * FONT_SIZE_PT / 1000;
     for (int byte = 0; byte < 256; ++byte) {
-      const std::uint16_t glyph = font_.glyphOf(static_cast<unsigned char>(byte));
-      const char id[2] = {static_cast<char>(glyph >> 8), static_cast<char>(glyph & 0xFF)};
+      const char code1 = static_cast<char>(byte);
       std::string literal;
-      appendLiteralString(literal, std::string_view(id, 2));
+      appendLiteralString(literal, std::string_view(&code1, 1));
       Code& code = codes_[byte];
       code.length = literal.size() - 2;  // without the brackets
       literal.copy(code.bytes, code.length, 1);
@@ -546,9 +548,14 @@ class Renderer {
     file_.object(descriptor, fontDescriptor(name, fontFile));
     file_.object(cidFont, cidFontDictionary(glyphs, name, descriptor));
 
-    file_.stream(toUnicode, "", toUnicodeMap(glyphs));
-    file_.object(fontObject_, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
-                                  " /Encoding /Identity-H /DescendantFonts [" + ref(cidFont) +
+    const int encoding = file_.reserve();
+    file_.stream(toUnicode, "", toUnicodeMap());
+    file_.stream(encoding,
+                 "/Type /CMap /CMapName /" + std::string(CMAP_NAME) +
+                     " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>",
+                 glyphMap());
+    file_.object(fontObject_, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding " +
+                                  ref(encoding) + " /DescendantFonts [" + ref(cidFont) +
                                   "] /ToUnicode " + ref(toUnicode) + " >>");
     return file_.error();
   }
@@ -597,25 +604,44 @@ class Renderer {
 
   // The character of each glyph used; .notdef, drawn for a character the font lacks,
   // stands for U+FFFD.
-  std::string toUnicodeMap(const std::map<std::uint16_t, unsigned char>& glyphs) const {
-    std::string map =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    char entry[32];
-    auto at = glyphs.begin();
-    while (at != glyphs.end()) {
-      const std::size_t count =
-          std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(at, glyphs.end())));
-      map += std::to_string(count) + " beginbfchar\n";
-      for (std::size_t i = 0; i < count; ++i, ++at) {
-        const char32_t character = at->first == 0 ? 0xFFFD : font_.characterOf(at->second);
-        std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", at->first,
-                      static_cast<unsigned>(character));
-        map += entry;
+  std::string toUnicodeMap() const {
+    return byteMap(
+        "/Registry (Adobe) /Ordering (UCS) /Supplement 0", "Booklist-CP437-UCS", 2, "bfchar",
+        [this](unsigned char byte) {
+          char target[8];
+          const char32_t character = font_.glyphOf(byte) == 0 ? 0xFFFD : font_.characterOf(byte);
+          std::snprintf(target, sizeof target, "<%04X>", static_cast<unsigned>(character));
+          return std::string(target);
+        });
+  }
+
+  // The page codes' CIDs: each byte drawn is the glyph id of its character (CIDToGIDMap
+  // /Identity, or a CFF font keyed by glyph id).
+  std::string glyphMap() const {
+    return byteMap("/Registry (Adobe) /Ordering (Identity) /Supplement 0", CMAP_NAME, 1, "cidchar",
+                   [this](unsigned char byte) { return std::to_string(font_.glyphOf(byte)); });
+  }
+
+  // A CMap over one-byte codes, an entry for every byte used: `target` gives what it maps to.
+  template <typename Target>
+  std::string byteMap(const char* systemInfo, const std::string& name, int type, const char* kind,
+                      Target target) const {
+    std::string map = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n";
+    map += "/CIDSystemInfo << " + std::string(systemInfo) + " >> def\n/CMapName /" + name +
+           " def\n/CMapType " + std::to_string(type) +
+           " def\n1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+    std::vector<unsigned char> bytes;
+    for (int byte = 0; byte < 256; ++byte)
+      if (used_[byte]) bytes.push_back(static_cast<unsigned char>(byte));
+    char code[8];
+    for (std::size_t at = 0; at < bytes.size(); at += 100) {
+      const std::size_t count = std::min<std::size_t>(100, bytes.size() - at);
+      map += std::to_string(count) + " begin" + kind + "\n";
+      for (std::size_t i = at; i < at + count; ++i) {
+        std::snprintf(code, sizeof code, "<%02X> ", bytes[i]);
+        map += code + target(bytes[i]) + "\n";
       }
-      map += "endbfchar\n";
+      map += "end" + std::string(kind) + "\n";
     }
     map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
     return map;
@@ -635,8 +661,8 @@ class Renderer {
   std::vector<int> pageObjects_;
   std::array<bool, 256> used_{};
   std::string contentStart_;  // what every page's content begins with
-  // A byte's code in a page string: its glyph id in two bytes, each escaped where it is a
-  // delimiter or a line end.
+  // A byte's code in a page string: the byte itself (the font's CMap gives its glyph),
+  // escaped where it is a delimiter or a line end.
   struct Code {
     static constexpr std::size_t MOST = 4;
     char bytes[MOST];
