@@ -283,7 +283,7 @@ std::string SheetFont::subset(const std::vector<std::uint16_t>& glyphs) const {
   hb_set_add(kept, 0);
   for (std::uint16_t glyph : glyphs)
     hb_set_add(kept, glyph);
-  // The page's codes are glyph ids: every glyph keeps its own. The .notdef keeps its
+  // The pages' codes map to glyph ids: every glyph keeps its own. The .notdef keeps its
   // outline (HarfBuzz empties it otherwise): it is drawn for a character the font lacks.
   hb_subset_input_set_flags(input.get(),
                             HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);

@@ -160,7 +160,7 @@ std::string pdfDateNow() {
 
 // One PDF of sheets in one embedded font: the page objects go out as each sheet is drawn;
 // the font (only the glyphs used), its ToUnicode map, the page tree, the outline and the
-// document information follow the last page. A page's codes are two-byte glyph ids.
+// document information follow the last page. A page's codes are the printed bytes.
 class Renderer {
  public:
   Renderer(PdfWrite write, void* context, const BooklistPdfFiles* files)
@@ -511,8 +511,9 @@ class Renderer {
                                 ref(first + pages - 1) + " /Count " + total + " >>");
   }
 
-  // The font of the pages: a Type 0 font over a CID font of the glyphs used, whose codes
-  // are their glyph ids, with a ToUnicode map for the text a reader extracts.
+  // The font of the pages: a Type 0 font over a CID font of the glyphs used, whose CIDs are
+  // their glyph ids, an embedded CMap from the pages' one-byte codes to those CIDs, and a
+  // ToUnicode map for the text a reader extracts.
   int writeFont() {
     // Each glyph used and the first byte drawn with it, whose character it stands for.
     std::map<std::uint16_t, unsigned char> glyphs;
