@@ -7,17 +7,11 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <iterator>
 #include <map>
-#include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "pdf/pdf_module.h"
@@ -133,16 +127,6 @@ char* writeNumber(char* out, double value) {
   return out;
 }
 
-// How many threads make the pages beside the one that reads the sheets: none on a single
-// processor, else two (making and deflating a page costs about twice its reading).
-int pageWorkers() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors <= 1 ? 0 : static_cast<int>(std::min(processors - 1, 2u));
-}
-
-// The content a page job holds without growing: a listing page's is about 7.6 KB.
-constexpr std::size_t JOB_CONTENT_ROOM = 16 * 1024;
-
 // "D:20260131235959Z", now.
 std::string pdfDateNow() {
   using namespace std::chrono;
@@ -164,7 +148,10 @@ std::string pdfDateNow() {
 class Renderer {
  public:
   Renderer(PdfWrite write, void* context, const BooklistPdfFiles* files)
-      : file_(write, context), font_(files), work_(*this, pageWorkers()) {}
+      : file_(write, context), font_(files) {
+    // One compressor for the pages and the closing streams alike.
+    file_.deflateWith(&deflater_);
+  }
 
   // In the first of `faces` that loads; `packaged`: the first that is the sheet's family,
   // else the first of fontconfig's.
@@ -206,202 +193,41 @@ class Renderer {
     return file_.error();
   }
 
-  // The sheet's page: its content stream is made (by a worker, when there are any) while
-  // the next sheets are read; the pages go out in their order.
   void drawSheet(const Sheet& sheet) {
     if (!titled_) nameDocument(sheet);
-    PageJob& job = work_.next();
-    job.layers = sheet.layers;
-    job.contents = file_.reserve();
-    job.page = file_.reserve();
-    pageObjects_.push_back(job.page);
-    work_.submit(job);
+    page_.contents = file_.reserve();
+    page_.page = file_.reserve();
+    pageObjects_.push_back(page_.page);
+    makePage(*this, sheet.layers, page_, deflater_);
+    emitPage(page_);
   }
 
   // The objects after the last page and the closing table.
-  int end() {
-    work_.drain();
-    file_.deflateWith(&work_.idleDeflater());
-    return endDocument();
-  }
+  int end() { return endDocument(); }
 
   int error() const { return file_.error(); }
 
  private:
-  // One page's content stream, text and deflated, made from a copy of its sheet.
+  // One page's content stream, text and deflated, kept between pages.
   struct PageJob {
-    std::vector<Sheet::Layer> layers;
     int contents = 0;
     int page = 0;
     std::string content;
     std::string deflated;
     std::array<bool, 256> used{};
     int result = 0;
-    bool done = false;
   };
 
-  // The page jobs and the threads that make them: at most a few jobs in flight, each given to
-  // the first free worker and handed back to `emit` in the order they were submitted. With no
-  // workers a job is made and emitted at once. The threads start with the first job.
-  class PageWork {
-   public:
-    using Make = void (*)(const Renderer&, PageJob&, Deflater&);
-    PageWork(Renderer& renderer, int workers)
-        : renderer_(renderer), workers_(workers), atOnce_(workers == 0) {}
-    ~PageWork() { stopWorkers(); }
-    PageWork(const PageWork&) = delete;
-    PageWork& operator=(const PageWork&) = delete;
-
-    // A job to fill: a free one, once the oldest has gone out when every one is in flight.
-    PageJob& next() {
-      if (atOnce_) return single_;
-      std::unique_lock<std::mutex> lock(mutex_);
-      for (;;) {
-        emitDone(lock);
-        if (!free_.empty()) {
-          PageJob* job = free_.back();
-          free_.pop_back();
-          return *job;
-        }
-        if (jobs_.size() < static_cast<std::size_t>(workers_ + 2)) {
-          // Room for a usual page made here, so that a worker's thread needs no memory of
-          // its own (no allocator arena of its own either).
-          auto job = std::make_unique<PageJob>();
-          job->layers.reserve(2);
-          job->content.reserve(JOB_CONTENT_ROOM);
-          job->deflated.reserve(JOB_CONTENT_ROOM + JOB_CONTENT_ROOM / 8);
-          jobs_.push_back(std::move(job));
-          return *jobs_.back();
-        }
-        finished_.wait(lock, [this] { return inOrder_.front()->done; });
-      }
-    }
-
-    void submit(PageJob& job) {
-      job.done = false;
-      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-      if (!atOnce_) {
-        lock.lock();
-        if (threads_.empty()) startWorkers();
-        atOnce_ = threads_.empty();  // no thread could be had: the pages are made here
-      }
-      if (atOnce_) {
-        makeSafely(renderer_, job, idleDeflater());
-        if (lock.owns_lock()) lock.unlock();
-        drain();
-        renderer_.emitPage(job);
-        if (&job != &single_) free_.push_back(&job);
-        return;
-      }
-      inOrder_.push_back(&job);
-      todo_.push_back(&job);
-      lock.unlock();
-      work_.notify_one();
-    }
-
-    // A compressor for the caller while no job is in flight.
-    Deflater& idleDeflater() {
-      if (!deflaters_.empty()) return *deflaters_.front();
-      if (deflater_ == nullptr) deflater_ = std::make_unique<Deflater>();
-      return *deflater_;
-    }
-
-    // Every job submitted has gone out.
-    void drain() {
-      if (threads_.empty()) return;
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!inOrder_.empty()) {
-        finished_.wait(lock, [this] { return inOrder_.front()->done; });
-        emitDone(lock);
-      }
-    }
-
-   private:
-    // The jobs at the front that are done go out, in order, with the lock let go meanwhile.
-    void emitDone(std::unique_lock<std::mutex>& lock) {
-      while (!inOrder_.empty() && inOrder_.front()->done) {
-        PageJob* job = inOrder_.front();
-        inOrder_.pop_front();
-        lock.unlock();
-        renderer_.emitPage(*job);
-        lock.lock();
-        free_.push_back(job);
-      }
-    }
-
-    void startWorkers() {
-      try {
-        for (int i = 0; i < workers_; ++i) {
-          deflaters_.push_back(std::make_unique<Deflater>());
-          threads_.emplace_back(
-              [this, deflater = deflaters_.back().get()] { runWorker(*deflater); });
-        }
-      } catch (const std::system_error&) {
-        // Fewer threads, or none: the pages are made all the same.
-      }
-    }
-
-    // makePage, running out of memory a result like any other.
-    static void makeSafely(const Renderer& renderer, PageJob& job, Deflater& deflater) {
-      try {
-        makePage(renderer, job, deflater);
-      } catch (const std::bad_alloc&) {
-        job.result = BOOKLIST_PDF_OUT_OF_MEMORY;
-      }
-    }
-
-    void stopWorkers() {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-      }
-      work_.notify_all();
-      for (std::thread& thread : threads_)
-        thread.join();
-      threads_.clear();
-    }
-
-    void runWorker(Deflater& deflater) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      for (;;) {
-        work_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
-        if (stopping_) return;
-        PageJob* job = todo_.front();
-        todo_.pop_front();
-        lock.unlock();
-        makeSafely(renderer_, *job, deflater);
-        lock.lock();
-        job->done = true;
-        finished_.notify_one();
-      }
-    }
-
-    Renderer& renderer_;
-    const int workers_;
-    bool atOnce_;  // no threads: each job is made and emitted as it is submitted
-    PageJob single_;
-    std::unique_ptr<Deflater> deflater_;  // for the jobs made at once, when there are no threads
-    std::vector<std::unique_ptr<PageJob>> jobs_;
-    std::vector<PageJob*> free_;
-    std::deque<PageJob*> inOrder_;                      // submitted, not yet gone out
-    std::deque<PageJob*> todo_;                         // submitted, not yet taken by a worker
-    std::vector<std::unique_ptr<Deflater>> deflaters_;  // one for each thread
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable finished_;
-    bool stopping_ = false;
-  };
-
-  // A job's content stream: one text move and one string of codes for each inked line of
-  // each layer, then the whole deflated. Reads only what start() set.
-  static void makePage(const Renderer& r, PageJob& job, Deflater& deflater) {
+  // A page's content stream from the `layers` of its sheet: one text move and one string of
+  // codes for each inked line of each layer, built in one pass, then the whole deflated.
+  static void makePage(const Renderer& r, const std::vector<Sheet::Layer>& layers, PageJob& job,
+                       Deflater& deflater) {
     std::string& content = job.content;
     content.assign(r.contentStart_);
     job.used.fill(false);
     double x = 0;
     double y = 0;
-    for (const Sheet::Layer& layer : job.layers) {
+    for (const Sheet::Layer& layer : layers) {
       for (int line = 0; line < SHEET_LINES; ++line) {
         const auto& cells = layer[line];
         int end = SHEET_COLUMNS;
@@ -441,7 +267,7 @@ class Renderer {
     job.result = deflater.deflate(content, job.deflated);
   }
 
-  // A job that is done, into the file.
+  // A page made, into the file.
   void emitPage(PageJob& job) {
     for (int byte = 0; byte < 256; ++byte)
       used_[byte] = used_[byte] || job.used[byte];
@@ -672,8 +498,8 @@ class Renderer {
   std::array<Code, 256> codes_{};
   std::string title_;
   bool titled_ = false;
-  // Last: its threads end before what they read goes.
-  PageWork work_;
+  Deflater deflater_;
+  PageJob page_;
 };
 
 }  // namespace
