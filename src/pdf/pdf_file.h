@@ -25,8 +25,7 @@ void appendTextString(std::string& out, std::string_view text);
 // A number with at most four decimals and no trailing zeros ("10.5", "-3", "82.714").
 void appendNumber(std::string& out, double value);
 
-// A zlib compressor of its own, at the file's level: one thread uses it at a time, so that
-// several streams can be deflated side by side.
+// A zlib compressor at the file's level, for streams deflated before they are written.
 class Deflater {
  public:
   Deflater();
@@ -68,8 +67,8 @@ class PdfFile {
   // go out.
   void finish(int root, int info);
 
-  // The compressor of stream() from now on (one of the page workers', idle by then), so that
-  // the file needs none of its own; null: its own, made when first needed.
+  // The compressor of stream() from now on (the pages' own), so that the file needs none of
+  // its own; null: its own, made when first needed.
   void deflateWith(Deflater* deflater) { lent_ = deflater; }
 
   // 0, or the failure of the first write that failed (or BOOKLIST_PDF_OUT_OF_MEMORY when no
