@@ -106,25 +106,42 @@ void appendNumber(std::string& out, double value) {
   out.append(digits, last);
 }
 
-struct PdfFile::Deflater {
+struct Deflater::State {
   libdeflate_compressor* compressor = nullptr;
 };
 
+Deflater::Deflater() : state_(new State) {
+  state_->compressor = libdeflate_alloc_compressor(DEFLATE_LEVEL);
+}
+
+Deflater::~Deflater() {
+  if (state_->compressor != nullptr) libdeflate_free_compressor(state_->compressor);
+  delete state_;
+}
+
+int Deflater::deflate(std::string_view data, std::string& out) {
+  libdeflate_compressor* compressor = state_->compressor;
+  if (compressor == nullptr) return BOOKLIST_PDF_OUT_OF_MEMORY;
+  out.resize(libdeflate_zlib_compress_bound(compressor, data.size()));
+  // The bound is never too small: a result of 0 is impossible, but not taken as data.
+  const std::size_t length =
+      libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size());
+  if (length == 0) return BOOKLIST_PDF_RENDER_FAILED;
+  out.resize(length);
+  return 0;
+}
+
 PdfFile::PdfFile(BooklistPdfWrite write, void* context)
-    : write_(write), context_(context), offsets_(1, 0), deflater_(new Deflater) {
+    : write_(write), context_(context), offsets_(1, 0) {
   block_.reserve(BLOCK_SIZE);
   const auto now = std::chrono::system_clock::now().time_since_epoch().count();
   const std::string seed =
       std::to_string(now) + ':' + std::to_string(reinterpret_cast<std::uintptr_t>(this));
   digest_[0] = fnv(0xCBF29CE484222325ULL, seed);
   digest_[1] = fnv(0x84222325CBF29CE4ULL, seed + "booklist");
-  deflater_->compressor = libdeflate_alloc_compressor(DEFLATE_LEVEL);
 }
 
-PdfFile::~PdfFile() {
-  if (deflater_->compressor != nullptr) libdeflate_free_compressor(deflater_->compressor);
-  delete deflater_;
-}
+PdfFile::~PdfFile() = default;
 
 void PdfFile::send(const char* data, std::size_t length) {
   if (error_ != 0 || length == 0) return;
@@ -168,23 +185,27 @@ void PdfFile::object(int number, std::string_view body) {
 }
 
 void PdfFile::stream(int number, std::string_view entries, std::string_view data, bool compress) {
-  std::string_view body = data;
-  if (compress) {
-    libdeflate_compressor* compressor = deflater_->compressor;
-    if (compressor == nullptr) {
-      if (error_ == 0) error_ = BOOKLIST_PDF_OUT_OF_MEMORY;
-      return;
-    }
-    compressed_.resize(libdeflate_zlib_compress_bound(compressor, data.size()));
-    // The bound is never too small: a result of 0 is impossible, but not taken as data.
-    const std::size_t length = libdeflate_zlib_compress(compressor, data.data(), data.size(),
-                                                        compressed_.data(), compressed_.size());
-    if (length == 0) {
-      if (error_ == 0) error_ = BOOKLIST_PDF_RENDER_FAILED;
-      return;
-    }
-    body = std::string_view(compressed_.data(), length);
+  if (!compress) {
+    rawStream(number, entries, data, false);
+    return;
   }
+  if (lent_ == nullptr && deflater_ == nullptr) deflater_ = std::make_unique<Deflater>();
+  Deflater& deflater = lent_ != nullptr ? *lent_ : *deflater_;
+  const int failure = deflater.deflate(data, compressed_);
+  deflatedStream(number, entries, compressed_, failure);
+}
+
+void PdfFile::deflatedStream(int number, std::string_view entries, std::string_view deflated,
+                             int failure) {
+  if (failure != 0) {
+    if (error_ == 0) error_ = failure;
+    return;
+  }
+  rawStream(number, entries, deflated, true);
+}
+
+void PdfFile::rawStream(int number, std::string_view entries, std::string_view body,
+                        bool compress) {
   begin(number);
   std::string dictionary = "<< /Length " + std::to_string(body.size());
   if (compress) dictionary += " /Filter /FlateDecode";

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,22 @@ void appendTextString(std::string& out, std::string_view text);
 // A number with at most four decimals and no trailing zeros ("10.5", "-3", "82.714").
 void appendNumber(std::string& out, double value);
 
+// A zlib compressor at the file's level, for streams deflated before they are written.
+class Deflater {
+ public:
+  Deflater();
+  ~Deflater();
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  // `data` as a zlib stream in `out` (resized to it): 0, or BOOKLIST_PDF_OUT_OF_MEMORY when no
+  // compressor could be had, BOOKLIST_PDF_RENDER_FAILED when it failed.
+  int deflate(std::string_view data, std::string& out);
+
+ private:
+  struct State;
+  State* state_;
+};
+
 class PdfFile {
  public:
   // The first failure of `write` is the file's: nothing goes out after it.
@@ -42,9 +59,17 @@ class PdfFile {
   // Object `number`, a stream of `data` with `dictionary`'s entries (without the brackets)
   // besides /Length and, when it is compressed, /Filter.
   void stream(int number, std::string_view entries, std::string_view data, bool compress = true);
+  // The same for `deflated`, a zlib stream made by a Deflater (or `failure`, its result, which
+  // then becomes the file's).
+  void deflatedStream(int number, std::string_view entries, std::string_view deflated,
+                      int failure = 0);
   // The cross-reference table and the trailer naming `root` and `info`; the last bytes
   // go out.
   void finish(int root, int info);
+
+  // The compressor of stream() from now on (the pages' own), so that the file needs none of
+  // its own; null: its own, made when first needed.
+  void deflateWith(Deflater* deflater) { lent_ = deflater; }
 
   // 0, or the failure of the first write that failed (or BOOKLIST_PDF_OUT_OF_MEMORY when no
   // compressor could be had).
@@ -64,8 +89,9 @@ class PdfFile {
   std::string block_;        // bytes waiting to go out
   std::string compressed_;   // a stream's deflated bytes, kept between streams
   std::uint64_t digest_[2];  // two running hashes of every byte, for the identifier
-  struct Deflater;
-  Deflater* deflater_ = nullptr;
+  std::unique_ptr<Deflater> deflater_;
+  Deflater* lent_ = nullptr;
+  void rawStream(int number, std::string_view entries, std::string_view body, bool deflated);
 };
 
 }  // namespace booklist

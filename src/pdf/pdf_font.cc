@@ -22,8 +22,16 @@ namespace booklist {
 
 namespace {
 
-constexpr const char* SHEET_FAMILY = "DejaVu Sans Mono";
 constexpr const char* FALLBACK_FAMILY = "monospace";
+
+// Where the systems' packages put the sheet's face (Debian and its kin, Fedora, Arch): found
+// there, it needs no font configuration read at all.
+constexpr const char* PACKAGED_SHEET_FONTS[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/dejavu-sans-mono-fonts/DejaVuSansMono.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/TTF/DejaVuSansMono.ttf",
+};
 
 // The one code point of a glyph's UTF-8.
 char32_t decodeUtf8(std::string_view text) {
@@ -144,6 +152,13 @@ bool cffIsCidKeyed(std::string_view table) {
   return false;
 }
 
+std::vector<FontFace> packagedSheetFaces() {
+  std::vector<FontFace> found;
+  for (const char* path : PACKAGED_SHEET_FONTS)
+    found.push_back({path, 0});
+  return found;
+}
+
 std::vector<FontFace> sheetFontCandidates() {
   // More than enough for a fallback or two past faces that cannot be embedded.
   constexpr std::size_t MOST = 4;
@@ -175,17 +190,45 @@ std::vector<FontFace> sheetFontCandidates() {
   return found;
 }
 
+namespace {
+
+// The bytes that `files` maps for `path`, in a blob that gives them back when it goes.
+hb_blob_t* mappedFile(const BooklistPdfFiles& files, const std::string& path) {
+  std::size_t length = 0;
+  const unsigned char* bytes = files.map(path.c_str(), &length);
+  if (bytes == nullptr) return nullptr;
+  struct Mapping {
+    const BooklistPdfFiles* files;
+    const unsigned char* bytes;
+    std::size_t length;
+  };
+  if (length > 0xFFFFFFFFu) {
+    files.unmap(bytes, length);
+    return nullptr;
+  }
+  auto* mapping = new Mapping{&files, bytes, length};
+  return hb_blob_create_or_fail(reinterpret_cast<const char*>(bytes), static_cast<unsigned>(length),
+                                HB_MEMORY_MODE_READONLY, mapping, [](void* user) {
+                                  auto* m = static_cast<Mapping*>(user);
+                                  m->files->unmap(m->bytes, m->length);
+                                  delete m;
+                                });
+}
+
+}  // namespace
+
 struct SheetFont::Source {
   BlobPtr file;
   FacePtr face;
 };
 
-SheetFont::SheetFont() = default;
+SheetFont::SheetFont(const BooklistPdfFiles* files) : files_(files) {}
 SheetFont::~SheetFont() = default;
 
-bool SheetFont::load(const FontFace& face) {
+bool SheetFont::load(const FontFace& face, std::string_view family) {
   auto source = std::make_unique<Source>();
-  source->file.reset(hb_blob_create_from_file_or_fail(face.path.c_str()));
+  source->file.reset(files_ != nullptr ? mappedFile(*files_, face.path)
+                                       : hb_blob_create_from_file_or_fail(face.path.c_str()));
   if (source->file == nullptr) return false;
   if (face.index < 0 || static_cast<unsigned>(face.index) >= hb_face_count(source->file.get()))
     return false;
@@ -204,6 +247,9 @@ bool SheetFont::load(const FontFace& face) {
   FT_Face f = ft.face;
   if (!FT_IS_SFNT(f) || !FT_IS_SCALABLE(f) || f->units_per_EM == 0 ||
       FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0)
+    return false;
+  if (!family.empty() && (f->family_name == nullptr || family != f->family_name ||
+                          (f->style_flags & (FT_STYLE_FLAG_BOLD | FT_STYLE_FLAG_ITALIC)) != 0))
     return false;
   const double scale = 1000.0 / f->units_per_EM;
   for (int byte = 1; byte < 256; ++byte) {
@@ -237,7 +283,7 @@ std::string SheetFont::subset(const std::vector<std::uint16_t>& glyphs) const {
   hb_set_add(kept, 0);
   for (std::uint16_t glyph : glyphs)
     hb_set_add(kept, glyph);
-  // The page's codes are glyph ids: every glyph keeps its own. The .notdef keeps its
+  // The pages' codes map to glyph ids: every glyph keeps its own. The .notdef keeps its
   // outline (HarfBuzz empties it otherwise): it is drawn for a character the font lacks.
   hb_subset_input_set_flags(input.get(),
                             HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/pdf_module.h"
+
 namespace booklist {
 
 // A face in a font file: `index` picks it in a collection (0 for a single font).
@@ -17,6 +19,13 @@ struct FontFace {
   std::string path;
   int index = 0;
 };
+
+// The sheet's family.
+inline constexpr char SHEET_FAMILY[] = "DejaVu Sans Mono";
+
+// The sheet's family, DejaVu Sans Mono, at the places where the systems' packages install
+// it: the files that are there (no font configuration is read).
+std::vector<FontFace> packagedSheetFaces();
 
 // The faces fontconfig gives for the sheet's family, DejaVu Sans Mono, and the monospaced
 // TrueType and OpenType faces after it, best first (at most a few); none when there is none.
@@ -32,14 +41,16 @@ enum class FontOutlines { TRUETYPE, CFF };
 // A loaded font, its metrics in thousandths of the em (the PDF's glyph space).
 class SheetFont {
  public:
-  SheetFont();
+  // `files` reads the font files; null: HarfBuzz opens them.
+  explicit SheetFont(const BooklistPdfFiles* files = nullptr);
   ~SheetFont();
   SheetFont(const SheetFont&) = delete;
   SheetFont& operator=(const SheetFont&) = delete;
 
   // Reads the face: returns false when it is no scalable TrueType or OpenType face with a
-  // Unicode map (or one whose CFF outlines are CID-keyed).
-  bool load(const FontFace& face);
+  // Unicode map (or one whose CFF outlines are CID-keyed), or, when `family` is given, not
+  // the upright regular face of that family.
+  bool load(const FontFace& face, std::string_view family = {});
 
   // The glyph of each byte's code-page-437 character, 0 (.notdef) where the font has none.
   std::uint16_t glyphOf(unsigned char byte) const { return glyphs_[byte]; }
@@ -62,6 +73,7 @@ class SheetFont {
 
  private:
   struct Source;
+  const BooklistPdfFiles* files_;
   std::unique_ptr<Source> source_;
   std::array<std::uint16_t, 256> glyphs_{};
   std::array<char32_t, 256> characters_{};

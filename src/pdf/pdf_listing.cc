@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -97,6 +98,35 @@ std::string titleOfLine(const std::array<unsigned char, SHEET_COLUMNS>& cells) {
   return title;
 }
 
+// The name of the CMap that turns the pages' one-byte codes into glyph ids.
+constexpr const char* CMAP_NAME = "Booklist-CP437";
+
+// The longest number writeNumber writes.
+constexpr std::size_t NUMBER_MOST = 24;
+
+// appendNumber's text of a `value` already rounded to four decimals, written at `out`;
+// returns its end.
+char* writeNumber(char* out, double value) {
+  long long units = std::llround(value * 10000);
+  if (units == 0) {
+    *out++ = '0';
+    return out;
+  }
+  if (units < 0) {
+    *out++ = '-';
+    units = -units;
+  }
+  out = std::to_chars(out, out + 20, units / 10000).ptr;
+  int decimals = static_cast<int>(units % 10000);
+  if (decimals == 0) return out;
+  *out++ = '.';
+  for (int place = 1000; decimals != 0; place /= 10) {
+    *out++ = static_cast<char>('0' + decimals / place);
+    decimals %= place;
+  }
+  return out;
+}
+
 // "D:20260131235959Z", now.
 std::string pdfDateNow() {
   using namespace std::chrono;
@@ -114,18 +144,27 @@ std::string pdfDateNow() {
 
 // One PDF of sheets in one embedded font: the page objects go out as each sheet is drawn;
 // the font (only the glyphs used), its ToUnicode map, the page tree, the outline and the
-// document information follow the last page. A page's codes are two-byte glyph ids.
+// document information follow the last page. A page's codes are the printed bytes.
 class Renderer {
  public:
-  Renderer(PdfWrite write, void* context) : file_(write, context) {}
+  Renderer(PdfWrite write, void* context, const BooklistPdfFiles* files)
+      : file_(write, context), font_(files) {
+    // One compressor for the pages and the closing streams alike.
+    file_.deflateWith(&deflater_);
+  }
 
-  // In the first of `faces` that loads.
-  int start(PaperSize paper, const std::vector<FontFace>& faces) {
+  // In the first of `faces` that loads; `packaged`: the first that is the sheet's family,
+  // else the first of fontconfig's.
+  int start(PaperSize paper, const std::vector<FontFace>& faces, bool packaged) {
     paper_ = paper;
-    const auto loaded = std::find_if(faces.begin(), faces.end(), [this](const FontFace& face) {
-      return !face.path.empty() && font_.load(face);
-    });
-    if (loaded == faces.end()) return BOOKLIST_PDF_NO_FONT;
+    const auto loads = [this](const std::vector<FontFace>& list, std::string_view family) {
+      return std::any_of(list.begin(), list.end(), [&](const FontFace& face) {
+        return !face.path.empty() && font_.load(face, family);
+      });
+    };
+    if (packaged ? !loads(faces, SHEET_FAMILY) && !loads(sheetFontCandidates(), {})
+                 : !loads(faces, {}))
+      return BOOKLIST_PDF_NO_FONT;
     // Each byte's glyph and the line's baseline as the sheet's geometry sets them.
     cellWidth_ = font_.advanceOf('M') * FONT_SIZE_PT / 1000;
     const double lineHeight = (font_.ascent() - font_.descent()) * FONT_SIZE_PT / 1000;
@@ -134,14 +173,16 @@ class Renderer {
     baseline_ = (paper.heightPt - SHEET_LINES * LINE_PITCH_PT) / 2 +
                 (LINE_PITCH_PT - lineHeight) / 2 + font_.ascent() * FONT_SIZE_PT / 1000;
     for (int byte = 0; byte < 256; ++byte) {
-      const std::uint16_t glyph = font_.glyphOf(static_cast<unsigned char>(byte));
-      const char id[2] = {static_cast<char>(glyph >> 8), static_cast<char>(glyph & 0xFF)};
+      const char code1 = static_cast<char>(byte);
       std::string literal;
-      appendLiteralString(literal, std::string_view(id, 2));
+      appendLiteralString(literal, std::string_view(&code1, 1));
       Code& code = codes_[byte];
       code.length = literal.size() - 2;  // without the brackets
       literal.copy(code.bytes, code.length, 1);
     }
+    contentStart_ = "BT\n/F1 ";
+    appendNumber(contentStart_, FONT_SIZE_PT);
+    contentStart_ += " Tf\n";
     catalog_ = file_.reserve();
     pages_ = file_.reserve();
     info_ = file_.reserve();
@@ -154,12 +195,39 @@ class Renderer {
 
   void drawSheet(const Sheet& sheet) {
     if (!titled_) nameDocument(sheet);
-    content_ = "BT\n/F1 ";
-    appendNumber(content_, FONT_SIZE_PT);
-    content_ += " Tf\n";
+    page_.contents = file_.reserve();
+    page_.page = file_.reserve();
+    pageObjects_.push_back(page_.page);
+    makePage(*this, sheet.layers, page_, deflater_);
+    emitPage(page_);
+  }
+
+  // The objects after the last page and the closing table.
+  int end() { return endDocument(); }
+
+  int error() const { return file_.error(); }
+
+ private:
+  // One page's content stream, text and deflated, kept between pages.
+  struct PageJob {
+    int contents = 0;
+    int page = 0;
+    std::string content;
+    std::string deflated;
+    std::array<bool, 256> used{};
+    int result = 0;
+  };
+
+  // A page's content stream from the `layers` of its sheet: one text move and one string of
+  // codes for each inked line of each layer, built in one pass, then the whole deflated.
+  static void makePage(const Renderer& r, const std::vector<Sheet::Layer>& layers, PageJob& job,
+                       Deflater& deflater) {
+    std::string& content = job.content;
+    content.assign(r.contentStart_);
+    job.used.fill(false);
     double x = 0;
     double y = 0;
-    for (const Sheet::Layer& layer : sheet.layers) {
+    for (const Sheet::Layer& layer : layers) {
       for (int line = 0; line < SHEET_LINES; ++line) {
         const auto& cells = layer[line];
         int end = SHEET_COLUMNS;
@@ -170,40 +238,45 @@ class Renderer {
         while (cells[begin] == 0)
           ++begin;
         // Relative moves, each rounded as written, so that no rounding adds up.
-        const double dx = rounded(left_ + begin * cellWidth_ - x);
-        const double dy = rounded(paper_.heightPt - baseline_ - line * LINE_PITCH_PT - y);
+        const double dx = rounded(r.left_ + begin * r.cellWidth_ - x);
+        const double dy = rounded(r.paper_.heightPt - r.baseline_ - line * LINE_PITCH_PT - y);
         x += dx;
         y += dy;
-        appendNumber(content_, dx);
-        content_ += ' ';
-        appendNumber(content_, dy);
-        content_ += " Td (";
-        // The line's codes, each already in its escaped form, straight into the content.
-        std::size_t length = content_.size();
-        content_.resize(length + (end - begin) * Code::MOST);
-        char* out = content_.data() + length;
+        // The move and the line's codes, each already in its escaped form, in one go.
+        std::size_t length = content.size();
+        content.resize(length + 2 * NUMBER_MOST + 6 + (end - begin) * Code::MOST + 5);
+        char* out = content.data() + length;
+        out = writeNumber(out, dx);
+        *out++ = ' ';
+        out = writeNumber(out, dy);
+        std::memcpy(out, " Td (", 5);
+        out += 5;
         for (int column = begin; column < end; ++column) {
           const unsigned char byte = cells[column] == 0 ? ' ' : cells[column];
-          used_[byte] = true;
-          const Code& code = codes_[byte];
+          job.used[byte] = true;
+          const Code& code = r.codes_[byte];
           std::memcpy(out, code.bytes, Code::MOST);
           out += code.length;
         }
-        content_.resize(static_cast<std::size_t>(out - content_.data()));
-        content_ += ") Tj\n";
+        std::memcpy(out, ") Tj\n", 5);
+        out += 5;
+        content.resize(static_cast<std::size_t>(out - content.data()));
       }
     }
-    content_ += "ET\n";
-    const int contents = file_.reserve();
-    const int page = file_.reserve();
-    file_.stream(contents, "", content_);
-    file_.object(page,
-                 "<< /Type /Page /Parent " + ref(pages_) + " /Contents " + ref(contents) + " >>");
-    pageObjects_.push_back(page);
+    content += "ET\n";
+    job.result = deflater.deflate(content, job.deflated);
   }
 
-  // The objects after the last page and the closing table.
-  int end() {
+  // A page made, into the file.
+  void emitPage(PageJob& job) {
+    for (int byte = 0; byte < 256; ++byte)
+      used_[byte] = used_[byte] || job.used[byte];
+    file_.deflatedStream(job.contents, "", job.deflated, job.result);
+    file_.object(job.page, "<< /Type /Page /Parent " + ref(pages_) + " /Contents " +
+                               ref(job.contents) + " >>");
+  }
+
+  int endDocument() {
     const int pages = static_cast<int>(pageObjects_.size());
     writeOutline();
     if (const int e = writeFont()) return e;
@@ -232,9 +305,6 @@ class Renderer {
     return file_.error();
   }
 
-  int error() const { return file_.error(); }
-
- private:
   static std::string ref(int object) { return std::to_string(object) + " 0 R"; }
   static double rounded(double value) { return std::round(value * 10000) / 10000; }
 
@@ -267,8 +337,9 @@ class Renderer {
                                 ref(first + pages - 1) + " /Count " + total + " >>");
   }
 
-  // The font of the pages: a Type 0 font over a CID font of the glyphs used, whose codes
-  // are their glyph ids, with a ToUnicode map for the text a reader extracts.
+  // The font of the pages: a Type 0 font over a CID font of the glyphs used, whose CIDs are
+  // their glyph ids, an embedded CMap from the pages' one-byte codes to those CIDs, and a
+  // ToUnicode map for the text a reader extracts.
   int writeFont() {
     // Each glyph used and the first byte drawn with it, whose character it stands for.
     std::map<std::uint16_t, unsigned char> glyphs;
@@ -304,9 +375,14 @@ class Renderer {
     file_.object(descriptor, fontDescriptor(name, fontFile));
     file_.object(cidFont, cidFontDictionary(glyphs, name, descriptor));
 
-    file_.stream(toUnicode, "", toUnicodeMap(glyphs));
-    file_.object(fontObject_, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
-                                  " /Encoding /Identity-H /DescendantFonts [" + ref(cidFont) +
+    const int encoding = file_.reserve();
+    file_.stream(toUnicode, "", toUnicodeMap());
+    file_.stream(encoding,
+                 "/Type /CMap /CMapName /" + std::string(CMAP_NAME) +
+                     " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>",
+                 glyphMap());
+    file_.object(fontObject_, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding " +
+                                  ref(encoding) + " /DescendantFonts [" + ref(cidFont) +
                                   "] /ToUnicode " + ref(toUnicode) + " >>");
     return file_.error();
   }
@@ -355,25 +431,44 @@ class Renderer {
 
   // The character of each glyph used; .notdef, drawn for a character the font lacks,
   // stands for U+FFFD.
-  std::string toUnicodeMap(const std::map<std::uint16_t, unsigned char>& glyphs) const {
-    std::string map =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    char entry[32];
-    auto at = glyphs.begin();
-    while (at != glyphs.end()) {
-      const std::size_t count =
-          std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(at, glyphs.end())));
-      map += std::to_string(count) + " beginbfchar\n";
-      for (std::size_t i = 0; i < count; ++i, ++at) {
-        const char32_t character = at->first == 0 ? 0xFFFD : font_.characterOf(at->second);
-        std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", at->first,
-                      static_cast<unsigned>(character));
-        map += entry;
+  std::string toUnicodeMap() const {
+    return byteMap(
+        "/Registry (Adobe) /Ordering (UCS) /Supplement 0", "Booklist-CP437-UCS", 2, "bfchar",
+        [this](unsigned char byte) {
+          char target[8];
+          const char32_t character = font_.glyphOf(byte) == 0 ? 0xFFFD : font_.characterOf(byte);
+          std::snprintf(target, sizeof target, "<%04X>", static_cast<unsigned>(character));
+          return std::string(target);
+        });
+  }
+
+  // The page codes' CIDs: each byte drawn is the glyph id of its character (CIDToGIDMap
+  // /Identity, or a CFF font keyed by glyph id).
+  std::string glyphMap() const {
+    return byteMap("/Registry (Adobe) /Ordering (Identity) /Supplement 0", CMAP_NAME, 1, "cidchar",
+                   [this](unsigned char byte) { return std::to_string(font_.glyphOf(byte)); });
+  }
+
+  // A CMap over one-byte codes, an entry for every byte used: `target` gives what it maps to.
+  template <typename Target>
+  std::string byteMap(const char* systemInfo, const std::string& name, int type, const char* kind,
+                      Target target) const {
+    std::string map = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n";
+    map += "/CIDSystemInfo << " + std::string(systemInfo) + " >> def\n/CMapName /" + name +
+           " def\n/CMapType " + std::to_string(type) +
+           " def\n1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+    std::vector<unsigned char> bytes;
+    for (int byte = 0; byte < 256; ++byte)
+      if (used_[byte]) bytes.push_back(static_cast<unsigned char>(byte));
+    char code[8];
+    for (std::size_t at = 0; at < bytes.size(); at += 100) {
+      const std::size_t count = std::min<std::size_t>(100, bytes.size() - at);
+      map += std::to_string(count) + " begin" + kind + "\n";
+      for (std::size_t i = at; i < at + count; ++i) {
+        std::snprintf(code, sizeof code, "<%02X> ", bytes[i]);
+        map += code + target(bytes[i]) + "\n";
       }
-      map += "endbfchar\n";
+      map += "end" + std::string(kind) + "\n";
     }
     map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
     return map;
@@ -392,9 +487,9 @@ class Renderer {
   int fontObject_ = 0;
   std::vector<int> pageObjects_;
   std::array<bool, 256> used_{};
-  std::string content_;  // one page's content, kept between pages
-  // A byte's code in a page string: its glyph id in two bytes, each escaped where it is a
-  // delimiter or a line end.
+  std::string contentStart_;  // what every page's content begins with
+  // A byte's code in a page string: the byte itself (the font's CMap gives its glyph),
+  // escaped where it is a delimiter or a line end.
   struct Code {
     static constexpr std::size_t MOST = 4;
     char bytes[MOST];
@@ -403,6 +498,8 @@ class Renderer {
   std::array<Code, 256> codes_{};
   std::string title_;
   bool titled_ = false;
+  Deflater deflater_;
+  PageJob page_;
 };
 
 }  // namespace
@@ -417,11 +514,15 @@ std::vector<FontFace> sheetFontCandidates() {
   return {};
 }
 
+std::vector<FontFace> packagedSheetFaces() {
+  return {};
+}
+
 namespace {
 
 struct Renderer {
-  Renderer(PdfWrite, void*) {}
-  int start(PaperSize, const std::vector<FontFace>&) { return BOOKLIST_PDF_UNSUPPORTED; }
+  Renderer(PdfWrite, void*, const BooklistPdfFiles*) {}
+  int start(PaperSize, const std::vector<FontFace>&, bool) { return BOOKLIST_PDF_UNSUPPORTED; }
   void drawSheet(const Sheet&) {}
   int end() { return BOOKLIST_PDF_UNSUPPORTED; }
   int error() const { return 0; }
@@ -436,7 +537,8 @@ bool pdfSupported() {
 #endif
 
 struct PdfListing::State {
-  State(PdfWrite write, void* context) : renderer(write, context) {}
+  State(PdfWrite write, void* context, const BooklistPdfFiles* files)
+      : renderer(write, context, files) {}
   Renderer renderer;
   Sheet sheet;
   int line = 0;
@@ -496,39 +598,58 @@ struct PdfListing::State {
   }
 };
 
-PdfListing::PdfListing(PaperSize paper, PdfWrite write, void* context)
-    : paper_(paper), state_(std::make_unique<State>(write, context)) {}
+PdfListing::PdfListing(PaperSize paper, PdfWrite write, void* context,
+                       const BooklistPdfFiles* files)
+    : paper_(paper), state_(std::make_unique<State>(write, context, files)) {}
 
 PdfListing::~PdfListing() = default;
 
 int PdfListing::start() {
-  return startWith(sheetFontCandidates());
+  return startWith(packagedSheetFaces(), true);
 }
 
 int PdfListing::startIn(const FontFace& face) {
-  return startWith({face});
+  return startWith({face}, false);
 }
 
-int PdfListing::startWith(const std::vector<FontFace>& faces) {
+int PdfListing::startWith(const std::vector<FontFace>& faces, bool packaged) {
   State& state = *state_;
   if (state.started) return BOOKLIST_PDF_NOT_DRAWING;
   state.started = true;
   if (!pdfSupported()) state.failure = BOOKLIST_PDF_UNSUPPORTED;
-  if (state.failure == 0) state.failure = state.renderer.start(paper_, faces);
+  if (state.failure == 0) state.failure = state.renderer.start(paper_, faces, packaged);
   return state.failure;
 }
 
 int PdfListing::feed(std::string_view bytes) {
   State& state = *state_;
   if (const int e = state.refusal()) return e;
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    // Most bytes are glyphs within the line: struck (a blank strikes nothing) and the
-    // head one column on.
-    if (byte > ' ' && byte != NBSP && state.column < SHEET_COLUMNS) {
-      state.sheet.strike(state.line, state.column++, byte);
+  const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = next + bytes.size();
+  while (next != end) {
+    // Most bytes are glyphs and blanks within the line: a run of them is struck on the
+    // line's cells (a blank strikes nothing), the head one column on for each.
+    if (*next >= ' ' && state.column < SHEET_COLUMNS) {
+      unsigned char* cells = state.sheet.layers[0][state.line].data();
+      int column = state.column;
+      bool inked = false;
+      do {
+        const unsigned char byte = *next++;
+        if (byte != ' ' && byte != NBSP) {
+          inked = true;
+          if (cells[column] == 0) {
+            cells[column] = byte;
+          } else {
+            state.sheet.strike(state.line, column, byte);  // may add a layer
+            cells = state.sheet.layers[0][state.line].data();
+          }
+        }
+        ++column;
+      } while (next != end && *next >= ' ' && column < SHEET_COLUMNS);
+      state.column = column;
+      state.sheet.inked = state.sheet.inked || inked;
     } else {
-      state.print(byte);
+      state.print(*next++);
     }
   }
   state.failure = state.renderer.error();

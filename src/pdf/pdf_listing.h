@@ -34,13 +34,16 @@ using PdfWrite = BooklistPdfWrite;
 // Results are 0, an errno value `write` returned, or a BOOKLIST_PDF_ result (pdf_module.h).
 class PdfListing {
  public:
-  PdfListing(PaperSize paper, PdfWrite write, void* context);
+  // `files` reads the font files; null: HarfBuzz opens them (only for files known to be
+  // regular ones).
+  PdfListing(PaperSize paper, PdfWrite write, void* context,
+             const BooklistPdfFiles* files = nullptr);
   ~PdfListing();
   PdfListing(const PdfListing&) = delete;
   PdfListing& operator=(const PdfListing&) = delete;
 
-  // Chooses the font (fontconfig's DejaVu Sans Mono, else the next monospaced face that can
-  // be embedded) and begins the document.
+  // Chooses the font (DejaVu Sans Mono where its package puts it, else fontconfig's DejaVu
+  // Sans Mono or the next monospaced face that can be embedded) and begins the document.
   int start();
   // The same in the font of `face`: BOOKLIST_PDF_NO_FONT when it is no TrueType or
   // OpenType face.
@@ -56,7 +59,7 @@ class PdfListing {
   int finish();
 
  private:
-  int startWith(const std::vector<FontFace>& faces);
+  int startWith(const std::vector<FontFace>& faces, bool packaged);
 
   struct State;
   PaperSize paper_;

@@ -9,18 +9,20 @@
 #include "pdf/pdf_listing.h"
 
 struct BooklistPdfListing {
-  BooklistPdfListing(booklist::PaperSize paper, BooklistPdfWrite write, void* context)
-      : listing(paper, write, context) {}
+  BooklistPdfListing(booklist::PaperSize paper, BooklistPdfWrite write, void* context,
+                     const BooklistPdfFiles* files)
+      : listing(paper, write, context, files) {}
   booklist::PdfListing listing;
 };
 
 namespace booklist {
 namespace {
 
-int create(PaperSize paper, BooklistPdfWrite write, void* context, BooklistPdfListing** listing) {
+int create(PaperSize paper, BooklistPdfWrite write, void* context, const BooklistPdfFiles* files,
+           BooklistPdfListing** listing) {
   *listing = nullptr;
   try {
-    auto made = std::make_unique<BooklistPdfListing>(paper, write, context);
+    auto made = std::make_unique<BooklistPdfListing>(paper, write, context, files);
     if (const int e = made->listing.start()) return e;
     *listing = made.release();
     return 0;
@@ -52,7 +54,7 @@ void destroy(BooklistPdfListing* listing) {
 }  // namespace
 }  // namespace booklist
 
-const BooklistPdfModule booklist_pdf_module_v2 = {
+const BooklistPdfModule booklist_pdf_module_v3 = {
     booklist::create,
     booklist::feed,
     booklist::finish,

@@ -23,14 +23,23 @@ struct BooklistPdfPaper {
 // could not be written, which ends the document.
 using BooklistPdfWrite = int (*)(void* context, const unsigned char* bytes, std::size_t length);
 
+// How the module reads a font file: `map` gives the bytes of the regular file at `path`,
+// opened without waiting (a FIFO, a terminal, a folder or a device is never waited for: it is
+// no font), and stores their length; null when there is no regular file to read. `unmap`
+// gives back what `map` gave.
+struct BooklistPdfFiles {
+  const unsigned char* (*map)(const char* path, std::size_t* length);
+  void (*unmap)(const unsigned char* bytes, std::size_t length);
+};
+
 // Every int result is 0, an errno value a write returned, or one of the module's own results
 // below (all negative); no exception leaves the module.
 struct BooklistPdfModule {
   // Starts a listing on `paper` whose bytes go to `write` (called with `context`), the fonts
-  // chosen: stores it in `*listing` and returns 0, or stores null and returns why it cannot
-  // start.
+  // read through `files` and chosen: stores it in `*listing` and returns 0, or stores null
+  // and returns why it cannot start.
   int (*create)(BooklistPdfPaper paper, BooklistPdfWrite write, void* context,
-                BooklistPdfListing** listing);
+                const BooklistPdfFiles* files, BooklistPdfListing** listing);
   // PdfListing::feed and finish; after a failure each returns that failure again.
   int (*feed)(BooklistPdfListing* listing, const char* bytes, std::size_t length);
   int (*finish)(BooklistPdfListing* listing);
@@ -40,7 +49,7 @@ struct BooklistPdfModule {
 // The module's one exported symbol. Its name carries the version of the table: a change to
 // the table takes a new name, so that a module built for another table is never used. The
 // module is built with hidden visibility; this is all it exports.
-[[gnu::visibility("default")]] extern const BooklistPdfModule booklist_pdf_module_v2;
+[[gnu::visibility("default")]] extern const BooklistPdfModule booklist_pdf_module_v3;
 
 }  // extern "C"
 
@@ -48,7 +57,7 @@ namespace booklist {
 
 // The module's file name (the OUTPUT_NAME of the target booklist_pdf) and its symbol.
 inline constexpr char PDF_MODULE_FILE[] = "booklist-pdf.so";
-inline constexpr char PDF_MODULE_SYMBOL[] = "booklist_pdf_module_v2";
+inline constexpr char PDF_MODULE_SYMBOL[] = "booklist_pdf_module_v3";
 
 using PaperSize = BooklistPdfPaper;
 inline constexpr PaperSize A4_PAPER{595.2756, 841.8898, "A4"};

@@ -170,7 +170,9 @@ void PrinterDevice::put(char byte) {
 }
 
 void PrinterDevice::deliver() {
-  if (isOpen_) flush();
+  if (!isOpen_) return;
+  flush();
+  port_.endOfStep();
 }
 
 void PrinterDevice::flush() {

@@ -413,5 +413,40 @@ TEST(PdfTarget, NoUsableModuleIsDeviceUnavailable) {
   }
 }
 
+// A drawing process stopped by a signal is a printer that takes no byte: the time-out ends
+// the run with 24, the process is ended and no temporary file is left. The program is copied
+// to a folder whose module is a FIFO, so that the drawing process is known to be loading it
+// (the test's open of the FIFO returns once it opens it) when it is stopped.
+TEST(PdfTarget, StoppedDrawingIsAPrinterThatTimesOut) {
+  if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
+  for (const char* sig : {"STOP", "TSTP", "TTIN", "TTOU"}) {
+    SCOPED_TRACE(sig);
+    TempDir drive, bin, out;
+    writeFile(drive.file("1987CKBK.DAT"), tools::yearFileBytes(tools::exampleCheckbook()));
+    writeFile(drive.file("answers"), "1987\nA\n");
+    fs::copy_file(binaryPath(), bin.file("booklist"));
+    fs::permissions(bin.file("booklist"), fs::perms::owner_all);
+    const std::string module = bin.file(PDF_MODULE_FILE);
+    const RunResult r = runShell("mkfifo '" + module + "' || exit 1\n'" + bin.file("booklist") +
+                                     "' <'" + drive.file("answers") + "' >/dev/null & pid=$!\n" +
+                                     "exec 3>'" + module + "'\n" +
+                                     "child=$(cat /proc/$pid/task/$pid/children)\n"
+                                     "kill -" +
+                                     sig +
+                                     " $child\n"
+                                     "wait $pid; echo \"status $?\"\n"
+                                     "[ -e /proc/$child ] && echo drawing goes on\n"
+                                     "exec 3>&-\n",
+                                 {{"BOOKLIST_DRIVE_A", drive.path()},
+                                  {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
+                                  {"BOOKLIST_PRINTER_TIMEOUT", "1"},
+                                  {"LANG", "C"}});
+    EXPECT_EQ(r.output, "status 24\n");
+    EXPECT_EQ(r.errors, "booklist: printer pdf:" + out.file("listing.pdf") +
+                            ": the page drawing was stopped and took no byte for 1 second\n");
+    EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
+  }
+}
+
 }  // namespace
 }  // namespace booklist

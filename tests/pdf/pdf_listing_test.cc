@@ -10,6 +10,7 @@
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "host/printer/page_drawer.h"
 #include "pdf/pdf_file.h"
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_module.h"
@@ -505,7 +507,8 @@ TEST_F(PdfListingTest, OneEmbeddedSubsetWithIntegerWidths) {
   const std::vector<std::string> fonts = splitLines(commandOutput("pdffonts '" + pdf + "'"));
   ASSERT_EQ(fonts.size(), 3u) << commandOutput("pdffonts '" + pdf + "'");
   EXPECT_NE(fonts[2].find("+DejaVuSansMono"), std::string::npos) << fonts[2];
-  EXPECT_NE(fonts[2].find("CID TrueType      Identity-H       yes yes yes"), std::string::npos)
+  // Its encoding, the document's own CMap of one-byte codes, is "Custom" to pdffonts.
+  EXPECT_NE(fonts[2].find("CID TrueType      Custom           yes yes yes"), std::string::npos)
       << fonts[2];
   const std::string qdf = qdfOf(pdf);
   EXPECT_NE(qdf.find("/DW 602\n"), std::string::npos);
@@ -547,29 +550,15 @@ TEST(PdfStrings, DelimitersAndLineEndsAreEscapedAndTextIsAsciiOrUtf16) {
   }
 }
 
-// The page strings hold two-byte glyph ids, among them bytes that are a string's own
-// delimiters or line ends; each comes back as its character.
-TEST_F(PdfListingTest, GlyphCodesThatAreDelimitersComeBackAsTheirGlyphs) {
-  SheetFont font;
-  ASSERT_TRUE(font.load({SHEET_FONT, 0}));
-  std::string line;
-  std::string expected;
-  for (int byte = 0x21; byte < 0xFF; ++byte) {
-    const std::uint16_t glyph = font.glyphOf(static_cast<unsigned char>(byte));
-    for (const int part : {glyph >> 8, glyph & 0xFF}) {
-      if (part == '(' || part == ')' || part == '\\' || part == '\r' || part == '\n') {
-        line += static_cast<char>(byte);
-        expected += cp437ToUtf8(std::string(1, static_cast<char>(byte)));
-        break;
-      }
-    }
-  }
-  ASSERT_GE(line.size(), 3u) << "the font has too few such glyph ids to show it";
+// The page strings hold the printed bytes, among them a string's own delimiters; each comes
+// back as its character, unbalanced brackets too.
+TEST_F(PdfListingTest, CodesThatAreDelimitersComeBackAsTheirGlyphs) {
+  const std::string line = "(CASH) \\ATM\\ ((((x) )";
   const std::string pdf = render("CHECKBOOK" + CRLF + line + CRLF);
   const std::vector<std::string> text =
       normalised(splitLines(pdfPageText(pdf, 1, pdfColumnPitch(pdf, "CHECKBOOK"))));
   ASSERT_EQ(text.size(), 2u);
-  EXPECT_EQ(text[1], expected);
+  EXPECT_EQ(text[1], line);
 }
 
 #endif  // BOOKLIST_HAVE_PDF
@@ -652,7 +641,7 @@ TEST_F(PdfListingTest, CffOpenTypeFontIsEmbeddedAsOpenType) {
   const std::string pdf = renderIn({otf, 0}, listingBytes(1) + glyphPageBytes());
   const std::string fonts = commandOutput("pdffonts '" + pdf + "'");
   EXPECT_NE(fonts.find("+NimbusMonoPS-Regular "), std::string::npos) << fonts;
-  EXPECT_NE(fonts.find(" CID Type 0C (OT)  Identity-H       yes yes yes"), std::string::npos)
+  EXPECT_NE(fonts.find(" CID Type 0C (OT)  Custom           yes yes yes"), std::string::npos)
       << fonts;
   EXPECT_NE(qdfOf(pdf).find("/Subtype /OpenType"), std::string::npos);
   EXPECT_EQ(pdfInfo(pdf, "PDF version"), "1.6");
@@ -779,6 +768,28 @@ TEST_F(PdfListingTest, FontThatCannotBeEmbeddedIsRefused) {
   }
 }
 
+// The program reads font files without waiting and takes only regular files: a FIFO (which
+// nobody writes), a terminal, a folder or a device where a font would be is no font, at once.
+TEST_F(PdfListingTest, FontFileThatIsNoRegularFileIsNoFont) {
+  ASSERT_EQ(::mkfifo(dir.file("fifo.ttf").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/tty", dir.file("tty.ttf"));
+  std::filesystem::create_directory(dir.file("folder.ttf"));
+  std::filesystem::create_symlink(SHEET_FONT, dir.file("link.ttf"));
+  for (const std::string& path : {dir.file("fifo.ttf"), dir.file("tty.ttf"), dir.file("folder.ttf"),
+                                  std::string("/dev/zero")}) {
+    MemorySink sink;
+    PdfListing pdf(A4_PAPER, &MemorySink::write, &sink, &FONT_FILES);
+    EXPECT_EQ(pdf.startIn({path, 0}), BOOKLIST_PDF_NO_FONT) << path;
+    EXPECT_TRUE(sink.bytes.empty()) << path;
+  }
+  // A link to a font file is that file.
+  MemorySink sink;
+  PdfListing pdf(A4_PAPER, &MemorySink::write, &sink, &FONT_FILES);
+  EXPECT_EQ(pdf.startIn({dir.file("link.ttf"), 0}), 0);
+  EXPECT_EQ(pdf.feed("TEXT\r\n"), 0);
+  EXPECT_EQ(pdf.finish(), 0);
+}
+
 // The trailer's /ID: two strings of 16 bytes, different for every document.
 TEST_F(PdfListingTest, EveryDocumentHasItsOwnIdentifier) {
   std::set<std::string> ids;
@@ -800,13 +811,16 @@ TEST_F(PdfListingTest, PagesGoOutAsTheyAreDrawn) {
   PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
   ASSERT_EQ(pdf.start(), 0);
   std::size_t before = 0;
-  for (int page = 1; page <= 200; ++page) {
-    ASSERT_EQ(pdf.feed(bytesOf(listingPageLines(page, 200, recordLines(page)))), 0);
-    if (page == 100) before = sink.bytes.size();
+  for (int page = 1; page <= 400; ++page) {
+    ASSERT_EQ(pdf.feed(bytesOf(listingPageLines(page, 400, recordLines(page)))), 0);
+    if (page == 200) before = sink.bytes.size();
   }
+  const std::size_t pages = sink.bytes.size();
   ASSERT_EQ(pdf.finish(), 0);
-  // Half the pages are half the document, give or take a block.
-  EXPECT_GT(before + 64 * 1024, sink.bytes.size() / 2);
+  // Half the pages are half of what the pages wrote, give or take a block (and the few
+  // pages still being made).
+  EXPECT_GT(before + 64 * 1024, pages / 2);
+  EXPECT_GT(before, 0u);
 }
 
 // The document goes out in blocks, not in many small pieces.

@@ -7,21 +7,27 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "host/calls/host_error.h"
 #include "host/calls/interrupted.h"
 #include "host/calls/write_all.h"
 #include "host/printer/paper.h"
+#include "host/printer/printer_wait.h"
 #include "host/process/fatal_signals.h"
 #include "pdf/pdf_module.h"
 
@@ -83,9 +89,40 @@ bool receive(int fd, Report& report) {
   return n == static_cast<ssize_t>(sizeof report);
 }
 
+// The document's bytes, whose write-back starts at once, so that the program's fsync at the
+// end waits only for the last of them (a memory file has none: nothing is asked there).
 int writeToOutput(void* context, const unsigned char* bytes, std::size_t length) {
-  return writeAll(*static_cast<int*>(context), bytes, length);
+  const int fd = *static_cast<int*>(context);
+  const int e = writeAll(fd, bytes, length);
+  if (e == 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return e;
 }
+
+// The font files: opened without waiting and mapped only when they are regular files, so
+// that a FIFO or a terminal where a font was is no font rather than a wait for ever.
+const unsigned char* mapFontFile(const char* path, std::size_t* length) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* bytes = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  ::close(fd);
+  if (bytes == MAP_FAILED) return nullptr;
+  *length = static_cast<std::size_t>(st.st_size);
+  return static_cast<const unsigned char*>(bytes);
+}
+
+void unmapFontFile(const unsigned char* bytes, std::size_t length) {
+  ::munmap(const_cast<unsigned char*>(bytes), length);
+}
+
+}  // namespace
+
+const BooklistPdfFiles FONT_FILES = {&mapFontFile, &unmapFontFile};
+
+namespace {
 
 // The drawing process's own signals: every handler of the program's put back to the default,
 // the write signals still ignored so that a failed write is a result it reports. A group of
@@ -127,7 +164,7 @@ void takeNoTerminal() {
     ::_exit(0);
   }
   BooklistPdfListing* listing = nullptr;
-  int result = module->create(paper, &writeToOutput, &output, &listing);
+  int result = module->create(paper, &writeToOutput, &output, &FONT_FILES, &listing);
   send(report, {STARTED, result, 1});
   if (result != 0) ::_exit(0);
   static char buffer[64 * 1024];
@@ -175,6 +212,41 @@ std::string moduleResultText(int result) {
 // The drawing process, for the fatal-signal hook.
 std::atomic<pid_t> drawingChild{-1};
 
+// The pipe of the printer's bytes holds this much, when the system lets it: the program
+// reads and lays out the first pages while the drawing process loads its module and font.
+constexpr int BYTE_PIPE_SIZE = 1024 * 1024;
+// How often a wait for the drawing process looks whether it still works.
+constexpr int LIFE_CHECK_MS = 100;
+
+// What /proc tells of a process: whether it is stopped (by a signal or a tracer), and the
+// processor time it has used, in clock ticks. Nothing when it cannot be read.
+struct ProcessLife {
+  bool stopped = false;
+  unsigned long long ticks = 0;
+};
+std::optional<ProcessLife> lifeOf(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[512];
+  const ssize_t n = retryInterrupted([&] { return ::read(fd, text, sizeof text - 1); });
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  text[n] = '\0';
+  // The name in brackets may hold anything: the fields follow its last bracket.
+  const char* at = std::strrchr(text, ')');
+  if (at == nullptr) return std::nullopt;
+  char state = 0;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+  if (std::sscanf(at + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &user,
+                  &system) != 3)
+    return std::nullopt;
+  return ProcessLife{state == 'T' || state == 't', user + system};
+}
+
 void closeIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -196,7 +268,18 @@ bool PageDrawer::start(int output, const std::string& subject) {
 }
 
 bool PageDrawer::start(int output, const std::string& subject, const PaperSize& paper) {
+  begin(output, subject, paper);
+  awaitReport();
+  return takeStartReport();
+}
+
+void PageDrawer::begin(int output, const std::string& subject) {
+  begin(output, subject, paperFromLocale());
+}
+
+void PageDrawer::begin(int output, const std::string& subject, const PaperSize& paper) {
   subject_ = subject;
+  started_ = false;
   int bytes[2];
   int report[2];
   if (::pipe2(bytes, O_CLOEXEC) != 0) {
@@ -208,6 +291,8 @@ bool PageDrawer::start(int output, const std::string& subject, const PaperSize& 
     ::close(bytes[1]);
     raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
   }
+  // A smaller pipe only means that the program waits sooner for the drawing.
+  ::fcntl(bytes[1], F_SETPIPE_SZ, BYTE_PIPE_SIZE);
   addFatalSignalHook(&PageDrawer::abandonOnFatalSignal);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -227,9 +312,20 @@ bool PageDrawer::start(int output, const std::string& subject, const PaperSize& 
   }
   child_ = pid;
   drawingChild.store(pid);
+  // Writes wait in feed, where the time-out and the fatal signals are watched.
+  ::fcntl(bytesIn_, F_SETFL, ::fcntl(bytesIn_, F_GETFL) | O_NONBLOCK);
+}
 
+void PageDrawer::settle() {
+  if (child_ < 0 || started_) return;
+  awaitReport();
+  if (!takeStartReport()) raiseHostError(DEVICE_UNAVAILABLE, notInstalled());
+}
+
+bool PageDrawer::takeStartReport() {
   Report started;
   if (!receive(report_, started)) raiseLost();
+  started_ = true;
   if (started.stage == NO_MODULE) {
     stop();
     moduleFound_ = started.moduleFound != 0;
@@ -237,9 +333,18 @@ bool PageDrawer::start(int output, const std::string& subject, const PaperSize& 
   }
   if (started.result != 0) {
     stop();
-    raiseDrawingResult(HostRequest::PRINTER_OPEN, started.result, subject);
+    raiseDrawingResult(HostRequest::PRINTER_OPEN, started.result, subject_);
   }
   return true;
+}
+
+// The start report of a drawing begun behind the program's back: a start that failed is
+// raised as soon as it is known.
+void PageDrawer::takeStartReportIfThere() {
+  if (started_ || report_ < 0) return;
+  pollfd ready{report_, POLLIN, 0};
+  if (::poll(&ready, 1, 0) <= 0) return;
+  if (!takeStartReport()) raiseHostError(DEVICE_UNAVAILABLE, notInstalled());
 }
 
 std::string PageDrawer::notInstalled() const {
@@ -249,14 +354,32 @@ std::string PageDrawer::notInstalled() const {
 
 void PageDrawer::feed(std::string_view bytes) {
   if (child_ < 0) raiseDrawingResult(HostRequest::PDF_FINISH, BOOKLIST_PDF_NOT_DRAWING, subject_);
-  if (writeAll(bytesIn_, bytes.data(), bytes.size()) != 0) raiseLost();
+  takeStartReportIfThere();
+  // The time-out runs from the last byte the drawing took, as for any printer.
+  std::optional<PrinterWait> wait;
+  bool timedOut = false;
+  const int e = writeAll(bytesIn_, bytes.data(), bytes.size(), [&](int waits) {
+    if (waits == 1) wait.emplace(bytesIn_, timeout_);
+    if (wait->untilWritable()) return true;
+    timedOut = true;
+    return false;
+  });
+  if (timedOut) raiseTimedOut();
+  if (e != 0) raiseLost();
 }
 
 void PageDrawer::finish() {
   if (child_ < 0) raiseDrawingResult(HostRequest::PDF_FINISH, BOOKLIST_PDF_NOT_DRAWING, subject_);
   closeIfOpen(bytesIn_);
+  if (!started_) {
+    awaitReport();
+    if (!takeStartReport()) raiseHostError(DEVICE_UNAVAILABLE, notInstalled());
+  }
+  awaitReport();
   Report finished;
   if (!receive(report_, finished) || finished.stage != FINISHED) raiseLost();
+  // The document is complete; the process has only to end.
+  awaitReport();
   int status = 0;
   const pid_t waited = retryInterrupted([&] { return ::waitpid(child_, &status, 0); });
   child_ = -1;
@@ -268,12 +391,64 @@ void PageDrawer::finish() {
   if (finished.result != 0) raiseDrawingResult(HostRequest::PDF_FINISH, finished.result, subject_);
 }
 
+// Until the drawing process reports or ends. It may take as long as it works; stopped (by
+// SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU or a tracer), or using no processor time, it is a
+// printer that takes no byte, and the time-out ends it.
+void PageDrawer::awaitReport() {
+  using namespace std::chrono;
+  std::optional<ProcessLife> last = lifeOf(child_);
+  auto idleSince = steady_clock::now();
+  for (;;) {
+    pollfd ready{report_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, LIFE_CHECK_MS);
+    if (n > 0) return;  // a report, or the end of the pipe
+    if (n < 0 && errno == EINTR) {
+      endOnHeldFatalSignal();
+      continue;
+    }
+    if (n < 0) return;  // the read that follows tells
+    const std::optional<ProcessLife> now = lifeOf(child_);
+    const bool idle = now && (now->stopped || (last && now->ticks == last->ticks));
+    last = now;
+    if (!idle) {
+      idleSince = steady_clock::now();
+    } else if (timeout_.count() > 0 && steady_clock::now() - idleSince >= timeout_) {
+      raiseTimedOut();
+    }
+  }
+}
+
+// The drawing took no byte for the whole time-out: it is ended, and the printer timed out.
+void PageDrawer::raiseTimedOut() {
+  const std::optional<ProcessLife> life = child_ > 0 ? lifeOf(child_) : std::nullopt;
+  stop();
+  const auto n = timeout_.count();
+  raiseHostError(DEVICE_TIMEOUT, subject_ + ": the page drawing " +
+                                     (life && life->stopped ? "was stopped and " : "") +
+                                     "took no byte for " + std::to_string(n) +
+                                     (n == 1 ? " second" : " seconds"));
+}
+
 // The drawing process has gone, or said that it failed: its report, if it made one, or the
 // signal that ended it, is the cause.
 void PageDrawer::raiseLost() {
   closeIfOpen(bytesIn_);
   Report last;
-  const bool reported = report_ >= 0 && receive(report_, last) && last.stage == FAILED;
+  bool reported = report_ >= 0 && receive(report_, last);
+  if (reported && !started_) {
+    started_ = true;
+    if (last.stage == NO_MODULE) {
+      moduleFound_ = last.moduleFound != 0;
+      stop();
+      raiseHostError(DEVICE_UNAVAILABLE, notInstalled());
+    }
+    if (last.result != 0) {
+      stop();
+      raiseDrawingResult(HostRequest::PRINTER_OPEN, last.result, subject_);
+    }
+    reported = receive(report_, last);
+  }
+  reported = reported && last.stage == FAILED;
   int status = 0;
   const pid_t waited =
       child_ > 0 ? retryInterrupted([&] { return ::waitpid(child_, &status, 0); }) : -1;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -65,7 +67,8 @@ void refuseFinalName(int folder, const std::string& name, const std::string& sub
 // file behind.
 class DrawnPdfDocument : public PdfDocument {
  public:
-  explicit DrawnPdfDocument(const BooklistPdfModule* module) : drawer_(module) {}
+  DrawnPdfDocument(const BooklistPdfModule* module, std::chrono::seconds timeout)
+      : drawer_(module, timeout) {}
   using PdfDocument::begin;
 
   ~DrawnPdfDocument() override {
@@ -81,25 +84,21 @@ class DrawnPdfDocument : public PdfDocument {
     yearFile_ = yearFile;
     refuseFinalName(folder_, name_, subject);
     createTemp(subject);
-    try {
-      if (!drawer_.start(fd_, subject)) raiseHostError(DEVICE_UNAVAILABLE, drawer_.notInstalled());
-    } catch (...) {
-      discard();
-      throw;
-    }
+    // The module and the font load while the listing's first pages are laid out.
+    discardOnFailure([&] { drawer_.begin(fd_, subject); });
     isOpen_ = true;
   }
 
   // A write that failed has lost the document: it is removed at once.
   void feed(std::string_view bytes) override {
     if (!isOpen_) return;
-    try {
-      drawer_.feed(bytes);
-    } catch (...) {
-      isOpen_ = false;
-      discard();
-      throw;
-    }
+    discardOnFailure([&] { drawer_.feed(bytes); });
+  }
+
+  // A drawing that could not start is told in the step that printed the first page.
+  void settle() override {
+    if (!isOpen_) return;
+    discardOnFailure([&] { drawer_.settle(); });
   }
 
   // A listing cut short by a signal leaves no half-written PDF.
@@ -111,13 +110,8 @@ class DrawnPdfDocument : public PdfDocument {
   // The document is only complete here: a rendering or write failure has lost it.
   void finish(const std::string& subject) override {
     if (!isOpen_) return;
+    discardOnFailure([&] { drawer_.finish(); });
     isOpen_ = false;
-    try {
-      drawer_.finish();
-    } catch (...) {
-      discard();
-      throw;
-    }
     Errno err{0};
     if (::fsync(fd_) != 0) err = Errno{errno};
     const int fd = fd_;
@@ -125,20 +119,16 @@ class DrawnPdfDocument : public PdfDocument {
     // After EINTR the descriptor is gone on Linux: close is never retried.
     if (::close(fd) != 0 && errno != EINTR && err.value == 0) err = Errno{errno};
     if (err.value == 0) {
-      try {
+      discardOnFailure([&] {
         // A fatal signal waits until the names are settled, so that its hook never removes
         // what the exchange briefly holds under the temporary name.
         FatalSignalHold hold;
         err = putInPlace(subject);
         if (err.value == 0) signalTempSet.store(false);
-      } catch (...) {
-        discard();
-        throw;
-      }
+      });
     }
     if (err.value != 0) {
-      discard();
-      raiseHostError(HostRequest::PDF_FINISH, err, subject);
+      discardOnFailure([&] { raiseHostError(HostRequest::PDF_FINISH, err, subject); });
     }
     tempName_.clear();
   }
@@ -220,14 +210,52 @@ class DrawnPdfDocument : public PdfDocument {
     }
   }
 
-  // Closes and removes the temporary file, if there is one.
-  void discard() {
+  // Runs `step`; when it fails, the document is lost and its temporary file removed. Where
+  // that cannot be done (the folder was made read-only meanwhile), the cause says where the
+  // file lies.
+  template <typename Step>
+  void discardOnFailure(Step step) {
+    try {
+      step();
+    } catch (RunEnd& end) {
+      isOpen_ = false;
+      const std::string left = tempPath();
+      if (const Errno e = discard(); e.value != 0 && !end.cause.empty()) {
+        end.cause +=
+            "; its temporary file could not be removed (" + errnoText(e) + ") and lies at " + left;
+      }
+      throw;
+    } catch (...) {
+      isOpen_ = false;
+      discard();
+      throw;
+    }
+  }
+
+  // The temporary file's full name, for a cause: the folder's own path as the system has it.
+  std::string tempPath() const {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder_);
+    char folder[PATH_MAX];
+    const ssize_t n = ::readlink(link, folder, sizeof folder);
+    std::string path = n > 0 && static_cast<std::size_t>(n) < sizeof folder
+                           ? std::string(folder, static_cast<std::size_t>(n))
+                           : std::string(".");
+    if (path.back() != '/') path += '/';
+    return path + tempName_;
+  }
+
+  // Closes and removes the temporary file, if there is one; the errno value of a removal
+  // that failed.
+  Errno discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (tempName_.empty()) return;
+    if (tempName_.empty()) return {};
     signalTempSet.store(false);
-    ::unlinkat(folder_, tempName_.c_str(), 0);
+    Errno failed{};
+    if (::unlinkat(folder_, tempName_.c_str(), 0) != 0 && errno != ENOENT) failed = Errno{errno};
     tempName_.clear();
+    return failed;
   }
 
   PageDrawer drawer_;
@@ -244,7 +272,8 @@ class DrawnPdfDocument : public PdfDocument {
 // as they come, the document put in place at the close.
 class PdfPrinterPort : public PrinterPort {
  public:
-  explicit PdfPrinterPort(std::string path) : path_(std::move(path)) {}
+  PdfPrinterPort(std::string path, std::chrono::seconds timeout)
+      : path_(std::move(path)), timeout_(timeout) {}
 
   void open(const std::optional<FileIdentity>& yearFile) override {
     // A drawing process that goes away fails a write to it.
@@ -260,7 +289,7 @@ class PdfPrinterPort : public PrinterPort {
         throw;
       }
     }
-    auto pdf = makePdfDocument();
+    auto pdf = makePdfDocument(nullptr, timeout_);
     pdf->begin(place.folder, place.name, subject, yearFile);
     pdf_ = std::move(pdf);
   }
@@ -276,6 +305,10 @@ class PdfPrinterPort : public PrinterPort {
     if (pdf_) pdf_->abandon();
   }
 
+  void endOfStep() override {
+    if (pdf_) pdf_->settle();
+  }
+
   void close() override {
     if (!pdf_) return;
     std::unique_ptr<PdfDocument> pdf = std::move(pdf_);
@@ -286,13 +319,14 @@ class PdfPrinterPort : public PrinterPort {
   std::string subject() const { return "printer pdf:" + path_; }
 
   std::string path_;
+  std::chrono::seconds timeout_;
   std::unique_ptr<PdfDocument> pdf_;
 };
 
 }  // namespace
 
-std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path) {
-  return std::make_unique<PdfPrinterPort>(std::move(path));
+std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path, std::chrono::seconds timeout) {
+  return std::make_unique<PdfPrinterPort>(std::move(path), timeout);
 }
 
 PdfPlace openPdfPlace(const std::string& path, const std::string& subject) {
@@ -325,8 +359,9 @@ void PdfDocument::begin(const std::string& path, const std::string& subject) {
   begin(place.folder, place.name, subject, std::nullopt);
 }
 
-std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module) {
-  return std::make_unique<DrawnPdfDocument>(module);
+std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module,
+                                             std::chrono::seconds timeout) {
+  return std::make_unique<DrawnPdfDocument>(module, timeout);
 }
 
 }  // namespace booklist

@@ -110,7 +110,7 @@ std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target,
     case PrinterTarget::Kind::Spooler:
       return makeSpoolerPort(target.text, timeout);
     case PrinterTarget::Kind::Pdf:
-      return makePdfPrinterPort(target.text);
+      return makePdfPrinterPort(target.text, timeout);
   }
   return std::make_unique<NoPort>();
 }

@@ -34,6 +34,9 @@ class PrinterPort {
   virtual std::size_t writeSome(std::string_view bytes) = 0;
   // Sends what it can and raises nothing; async-signal-safe, for a fatal signal's handler.
   virtual void writeOnFatalSignal(std::string_view bytes) noexcept = 0;
+  // The end of a step of the listing, its bytes delivered: a port that works behind the
+  // writes raises here what it has found by now that the step must report.
+  virtual void endOfStep() {}
   // Releases the port; waits for a spooler command and raises 25 when it failed.
   // Does nothing when the port was never opened or is closed already.
   virtual void close() = 0;
@@ -84,15 +87,21 @@ class PdfDocument {
   virtual void feed(std::string_view bytes) = 0;
   // Removes what was written; async-signal-safe.
   virtual void abandon() noexcept = 0;
+  // Raises a failure of the drawing's start, once it is known.
+  virtual void settle() {}
   // Completes the document and puts it in place; raises 25 when it is lost.
   virtual void finish(const std::string& subject) = 0;
 };
 
 // The port of pdf:PATH: a PdfDocument at PATH's place, guarded against the year file.
-std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path);
+// A drawing that takes no byte for `timeout` (0: no limit) fails with 24.
+std::unique_ptr<PrinterPort> makePdfPrinterPort(
+    std::string path, std::chrono::seconds timeout = std::chrono::seconds(60));
 
 // A document drawn by `module`; null: the PDF module installed with the program, loaded in
 // the drawing process at begin().
-std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module = nullptr);
+std::unique_ptr<PdfDocument> makePdfDocument(
+    const BooklistPdfModule* module = nullptr,
+    std::chrono::seconds timeout = std::chrono::seconds(60));
 
 }  // namespace booklist

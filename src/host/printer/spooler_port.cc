@@ -377,7 +377,7 @@ PaperSize paperOfMedia(const cups_size_t& size, std::string& name) {
 class SpoolerPort : public PrinterPort {
  public:
   SpoolerPort(std::string destination, std::chrono::seconds timeout)
-      : destination_(std::move(destination)), timeout_(timeout) {}
+      : destination_(std::move(destination)), timeout_(timeout), drawer_(nullptr, timeout) {}
   ~SpoolerPort() override {
     if (dest_ != nullptr) cups_->freeDests(1, dest_);
     if (output_ >= 0) ::close(output_);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ using testkit::writeFile;
 const std::string SUBJECT = "printer pdf:out";
 
 std::unique_ptr<PdfDocument> staticDocument() {
-  return makePdfDocument(&booklist_pdf_module_v2);
+  return makePdfDocument(&booklist_pdf_module_v3);
 }
 
 // A few sheets of numbered lines.
@@ -206,7 +207,8 @@ TEST_F(PdfDocumentTest, WriteFailureIsADeviceFaultAndLeavesThePathAsItWas) {
 int fakeCreateResult = 0;
 int fakeFinishResult = 0;
 const BooklistPdfModule FAILING_MODULE = {
-    [](BooklistPdfPaper, BooklistPdfWrite, void*, BooklistPdfListing** listing) {
+    [](BooklistPdfPaper, BooklistPdfWrite, void*, const BooklistPdfFiles*,
+       BooklistPdfListing** listing) {
       static int drawn = 0;
       *listing = fakeCreateResult == 0 ? reinterpret_cast<BooklistPdfListing*>(&drawn) : nullptr;
       return fakeCreateResult;
@@ -253,6 +255,85 @@ TEST(PdfDocumentWithoutSupport, BeginIsDeviceUnavailableAndLeavesNothing) {
   EXPECT_EQ(raised([&] { staticDocument()->begin(dir.file("listing.pdf"), SUBJECT); }),
             "68: " + SUBJECT + ": " + std::strerror(ENOTSUP));
   EXPECT_TRUE(entriesOf(dir.path()).empty());
+}
+
+// The drawing process of the document just begun: the newest child of this process.
+pid_t drawingChildOfThisProcess() {
+  const std::string children =
+      readFile("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+  pid_t newest = -1;
+  std::istringstream list(children);
+  for (pid_t pid; list >> pid;)
+    newest = std::max(newest, pid);
+  return newest;
+}
+
+char stateOf(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t bracket = stat.rfind(')');
+  return bracket == std::string::npos || bracket + 2 >= stat.size() ? '?' : stat[bracket + 2];
+}
+
+// A drawing process stopped by any of the stop signals is a printer that takes no byte:
+// after the time-out the document is lost with 24, the process is ended and no temporary
+// file is left, whether the program was handing over bytes (more than the pipe holds) or
+// waiting for the document's end.
+TEST_F(PdfDocumentTest, StoppedDrawingTimesOutAndLeavesNothing) {
+  const struct {
+    int sig;
+    bool whileFeeding;
+  } cases[] = {{SIGSTOP, true}, {SIGTSTP, false}, {SIGTTIN, true}, {SIGTTOU, false}};
+  std::string manyPages;
+  while (manyPages.size() < 4 * 1024 * 1024)
+    manyPages += sheets(20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::strsignal(c.sig));
+    TempDir place;
+    auto pdf = makePdfDocument(&booklist_pdf_module_v3, std::chrono::seconds(1));
+    pdf->begin(place.file("out.pdf"), SUBJECT);
+    const pid_t child = drawingChildOfThisProcess();
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::kill(child, c.sig), 0);
+    ASSERT_TRUE(testkit::waitUntil([&] { return stateOf(child) == 'T'; }));
+    const std::string result = raised([&] {
+      if (c.whileFeeding) pdf->feed(manyPages);
+      pdf->feed(sheets(1));
+      pdf->finish(SUBJECT);
+    });
+    EXPECT_EQ(result,
+              "24: " + SUBJECT + ": the page drawing was stopped and took no byte for 1 second");
+    EXPECT_EQ(::kill(child, 0), -1);  // ended and reaped
+    EXPECT_TRUE(entriesOf(place.path()).empty());
+  }
+}
+
+// Makes `folder` refuse new names and removals, for root too; false where the file system
+// cannot. `undo` gives it back.
+bool makeUnchangeable(const std::string& folder, bool undo = false) {
+  if (::geteuid() != 0) return ::chmod(folder.c_str(), undo ? 0755 : 0555) == 0;
+  const std::string command = "chattr " + std::string(undo ? "-i" : "+i") + " '" + folder + "'";
+  return testkit::runShell(command + " 2>/dev/null").exitStatus == 0;
+}
+
+// A folder made read-only while the document is drawn: the complete document cannot be put
+// in place nor its temporary file removed, and the cause says where that file lies.
+TEST_F(PdfDocumentTest, TemporaryFileThatCannotBeRemovedIsNamedInTheCause) {
+  auto pdf = staticDocument();
+  pdf->begin(dir.file("out.pdf"), SUBJECT);
+  pdf->feed(sheets(2));
+  if (!makeUnchangeable(dir.path())) {
+    pdf.reset();
+    GTEST_SKIP() << "the folder cannot be made read-only here";
+  }
+  const std::string result = raised([&] { pdf->finish(SUBJECT); });
+  makeUnchangeable(dir.path(), true);
+  const std::string temp = "out.pdf." + std::to_string(::getpid()) + "-0.part";
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{temp});
+  const std::string why = ::geteuid() == 0 ? std::strerror(EPERM) : std::strerror(EACCES);
+  EXPECT_EQ(result, "25: " + SUBJECT + ": " + why + "; its temporary file could not be removed (" +
+                        why + ") and lies at " + std::filesystem::canonical(dir.path()).string() +
+                        "/" + temp);
+  EXPECT_EQ(readFile(dir.file(temp)).substr(0, 5), "%PDF-");
 }
 
 }  // namespace
