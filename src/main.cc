@@ -1,6 +1,6 @@
 // The program's entry: everything the program takes from the system is made here, once,
 // and handed down: the process (environment, standard streams, pauses), the terminal, the
-// drives and the printer.
+// drives and the printer, each made with the values of the environment it needs.
 #include <new>
 #include <string_view>
 #include <vector>
@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
   // Every end, also those no code foresees, gives the terminal back.
   installLastDefences();
   try {
-    const auto terminal = openTerminal();
+    const auto terminal = openTerminal(terminalSettings(*process));
     const auto files = makeHostFileSystem(*process);
-    const auto printer = makePrinterPortFromEnvironment();
+    const auto printer = makePrinterPort(printerSettings(*process));
     return runProgram({*process, *terminal, *files, *printer}).value;
   } catch (const std::bad_alloc&) {
     return refuseStartWithoutMemory(*process).value;

@@ -293,7 +293,8 @@ TEST(KeyDecoder, StreamsOfKeys) {
 // are ESC [ 4 h and ESC [ P; in application mode (smkx, ESC [ ? 1 h ESC =) the strings of
 // its terminfo entry. Every one is its key, with the entry's strings known and without.
 TEST(KeyDecoder, KeysSentBySt) {
-  const auto description = readTerminalDescription("st-256color");
+  const auto description =
+      readTerminalDescription("st-256color", terminfoFolders(*makeProcessHost()));
   ASSERT_TRUE(description) << "no st-256color entry (scripts/setup installs ncurses-term)";
   const std::vector<KeySequence> own = keySequences(description->keys);
   const struct {

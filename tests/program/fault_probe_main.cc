@@ -83,9 +83,9 @@ int main() {
   const auto process = makeProcessHost();
   openClosedStandardStreams();
   installLastDefences();
-  const auto terminal = openTerminal();
+  const auto terminal = openTerminal(terminalSettings(*process));
   const auto files = makeHostFileSystem(*process);
-  const char* fault = std::getenv("BOOKLIST_FAULT");
-  FaultyPrinter printer(makePrinterPortFromEnvironment(), fault == nullptr ? "" : fault);
+  FaultyPrinter printer(makePrinterPort(printerSettings(*process)),
+                        process->variable("BOOKLIST_FAULT").value_or(""));
   return runProgram({*process, *terminal, *files, printer}).value;
 }

@@ -52,14 +52,20 @@ testkit::FakeFileSystem fiveRecordsThirdUnreadable() {
 
 // The process's streams as written, and the pauses asked for; the environment given.
 struct RecordingProcess final : ProcessHost {
-  std::map<std::string, std::string, std::less<>> environment;
+  std::map<std::string, std::string, std::less<>> variables;
   std::string output;
   std::string errors;
   int pauses = 0;
   std::optional<std::string> variable(std::string_view name) const override {
-    const auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
+    const auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
     return found->second;
+  }
+  std::vector<std::string> environment() const override {
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : variables)
+      entries.push_back(name + "=" + value);
+    return entries;
   }
   void writeOutput(std::string_view text) override { output += text; }
   void writeError(std::string_view text) override { errors += text; }
@@ -149,7 +155,7 @@ TEST(RunEnd, GivesTheScreenTextAndTheExitStatus) {
 // dialogue from the terminal, the records from the drives, the listing goes to the port.
 TEST(RunProgram, TakesTheSystemOnlyFromThePiecesHandedToIt) {
   RecordingProcess process;
-  process.environment["NO87"] = "  no coprocessor";
+  process.variables["NO87"] = "  no coprocessor";
   testkit::FakeTerminal terminal;
   terminal.inputConsole = terminal.outputConsole = terminal.screen = false;
   terminal.input = "1987\nA\n";

@@ -75,6 +75,13 @@ const Plant BREACHES[] = {
      "#include \"host/terminal/planted_write.h\"\n"
      "long plantedCall() { return booklist::plantedWrite(); }\n",
      "uses write (from src/host/terminal/planted_write.h)"},
+    // The environment read inside host/, anywhere but the process host.
+    {"host/printer/planted_getenv.cc",
+     "#include <cstdlib>\nconst char* plantedTarget = std::getenv(\"BOOKLIST_LPT1\");\n",
+     "reads the environment (getenv)"},
+    {"host/terminal/planted_environ.cc",
+     "#include <unistd.h>\nchar** plantedEntries() { return environ; }\n",
+     "reads the environment (environ)"},
     // A file the compiler cannot read is not taken as clean.
     {"numbers/planted_broken.cc", "int plantedBroken( {\n", "the compiler could not read it"},
     // A class that another header defines already.
@@ -90,8 +97,7 @@ const Plant ALLOWED[] = {
      "inline long plantedWrite() { return ::write(1, \"\", 0); }\n}\n",
      ""},
     {"host/process/planted_thread.cc",
-     "#include <chrono>\n#include <cstdlib>\n#include <thread>\n"
-     "const char* plantedHome = std::getenv(\"HOME\");\n"
+     "#include <chrono>\n#include <thread>\n"
      "void plantedWait() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }\n",
      ""},
     {"pdf/planted_stdio.cc", "#include <cstdio>\nvoid plantedSay() { std::puts(\"x\"); }\n", ""},

@@ -27,14 +27,6 @@ std::string systemText(int err) {
   return errnoText(Errno{err});
 }
 
-// The drives of the process, made at the first drive path and kept for the files read
-// through them.
-FileSystem& drives() {
-  static const std::unique_ptr<ProcessHost> process = makeProcessHost();
-  static const std::unique_ptr<FileSystem> fileSystem = makeHostFileSystem(*process);
-  return *fileSystem;
-}
-
 bool isDrivePath(const std::string& path) {
   return path.size() >= 2 && path[1] == ':' &&
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
@@ -47,11 +39,45 @@ std::string causeOf(const RunEnd& end) {
   return cause;
 }
 
-}  // namespace
+constexpr int STANDARD_INPUT = 0;
+constexpr int STANDARD_OUTPUT = 1;
+constexpr int STANDARD_ERROR = 2;
 
-std::optional<ReadOnlyFile> ReadOnlyFile::openOnDrive(const std::string& path, std::string& cause) {
+// A regular file opened read-only: through a descriptor, on a drive, or read into memory.
+class ReadOnlyFile final : public ExportFile {
+ public:
+  static std::unique_ptr<ReadOnlyFile> open(const std::string& path, std::string& cause);
+  static std::unique_ptr<ReadOnlyFile> openOnDrive(FileSystem& drives, const std::string& path,
+                                                   std::string& cause);
+  static std::unique_ptr<ReadOnlyFile> standardInput(std::string& cause);
+
+  ReadOnlyFile(int fd, std::int64_t start, std::int64_t size, FileIdentity identity)
+      : fd_(fd), start_(start), size_(size), identity_(identity) {}
+  ReadOnlyFile(FileSystem& drives, FileHandle onDrive, std::int64_t size, FileIdentity identity)
+      : fd_(-1), start_(0), drives_(&drives), onDrive_(onDrive), size_(size), identity_(identity) {}
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile() override;
+
+  std::int64_t size() const override { return size_; }
+  FileIdentity identity() const override { return identity_; }
+  std::optional<std::size_t> readAt(std::int64_t offset, std::span<char> buffer,
+                                    std::string& cause) const override;
+
+ private:
+  int fd_;              // -1: the bytes are on a drive (`onDrive_`) or in `contents_`
+  std::int64_t start_;  // where the file's first byte lies in `fd_`
+  FileSystem* drives_ = nullptr;
+  std::optional<FileHandle> onDrive_;  // a file opened through the drives, not a descriptor
+  std::int64_t size_;
+  FileIdentity identity_;
+  std::string contents_;
+};
+
+std::unique_ptr<ReadOnlyFile> ReadOnlyFile::openOnDrive(FileSystem& fileSystem,
+                                                        const std::string& path,
+                                                        std::string& cause) {
   try {
-    FileSystem& fileSystem = drives();
     std::string fullPath = path.substr(0, 2);
     const std::string rest = path.substr(2);
     if (rest.empty() || (rest.front() != '\\' && rest.front() != '/')) {
@@ -63,87 +89,78 @@ std::optional<ReadOnlyFile> ReadOnlyFile::openOnDrive(const std::string& path, s
     FileHandle file;
     if (fileSystem.open(fullPath, FileAccess::READ_ONLY, file) != OpenAnswer::OPENED) {
       cause = systemText(ENOENT);
-      return std::nullopt;
+      return nullptr;
     }
     try {
-      return ReadOnlyFile(file, fileSystem.length(file), fileSystem.identity(file));
+      return std::make_unique<ReadOnlyFile>(fileSystem, file, fileSystem.length(file),
+                                            fileSystem.identity(file));
     } catch (const RunEnd&) {
       fileSystem.close(file);
       throw;
     }
   } catch (const RunEnd& end) {
     cause = causeOf(end);
-    return std::nullopt;
+    return nullptr;
   }
 }
 
-std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, std::string& cause) {
-  if (isDrivePath(path)) return openOnDrive(path, cause);
+std::unique_ptr<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, std::string& cause) {
   // No O_CREAT: a missing name stays missing. O_NONBLOCK keeps a FIFO without a writer from
   // holding the open; a regular file ignores it.
   const int fd = retryInterrupted(
       [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) {
     cause = systemText(errno);
-    return std::nullopt;
+    return nullptr;
   }
   struct stat s {};
   if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
     cause = S_ISDIR(s.st_mode) ? systemText(EISDIR) : "is not a regular file";
     ::close(fd);
-    return std::nullopt;
+    return nullptr;
   }
-  return ReadOnlyFile(fd, 0, static_cast<std::int64_t>(s.st_size), identityOf(s));
+  return std::make_unique<ReadOnlyFile>(fd, 0, static_cast<std::int64_t>(s.st_size), identityOf(s));
 }
 
-std::optional<ReadOnlyFile> ReadOnlyFile::standardInput(std::string& cause) {
-  constexpr int STANDARD_INPUT = 0;
+std::unique_ptr<ReadOnlyFile> ReadOnlyFile::standardInput(std::string& cause) {
   struct stat s {};
   if (::fstat(STANDARD_INPUT, &s) != 0) {
     cause = systemText(errno);
-    return std::nullopt;
+    return nullptr;
   }
   if (S_ISREG(s.st_mode)) {
     const off_t start = ::lseek(STANDARD_INPUT, 0, SEEK_CUR);
     const int fd = ::fcntl(STANDARD_INPUT, F_DUPFD_CLOEXEC, 3);
     if (start < 0 || fd < 0) {
       cause = systemText(errno);
-      return std::nullopt;
+      return nullptr;
     }
     const std::int64_t size = std::max<std::int64_t>(0, s.st_size - start);
-    return ReadOnlyFile(fd, start, size, identityOf(s));
+    return std::make_unique<ReadOnlyFile>(fd, start, size, identityOf(s));
   }
-  ReadOnlyFile file(-1, 0, 0, identityOf(s));
+  auto file = std::make_unique<ReadOnlyFile>(-1, 0, 0, identityOf(s));
   constexpr std::size_t CHUNK = 64 * 1024;
   for (;;) {
-    const std::size_t had = file.contents_.size();
-    file.contents_.resize(had + CHUNK);
+    const std::size_t had = file->contents_.size();
+    file->contents_.resize(had + CHUNK);
     const ssize_t n = retryInterrupted(
-        [&] { return ::read(STANDARD_INPUT, file.contents_.data() + had, CHUNK); });
-    file.contents_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        [&] { return ::read(STANDARD_INPUT, file->contents_.data() + had, CHUNK); });
+    file->contents_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0) {
       cause = systemText(errno);
-      return std::nullopt;
+      return nullptr;
     }
     if (n == 0) break;
   }
-  file.size_ = static_cast<std::int64_t>(file.contents_.size());
+  file->size_ = static_cast<std::int64_t>(file->contents_.size());
   return file;
 }
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      start_(other.start_),
-      onDrive_(std::exchange(other.onDrive_, std::nullopt)),
-      size_(other.size_),
-      identity_(other.identity_),
-      contents_(std::move(other.contents_)) {}
 
 ReadOnlyFile::~ReadOnlyFile() {
   if (fd_ >= 0) ::close(fd_);
   if (onDrive_) {
     try {
-      drives().close(*onDrive_);
+      drives_->close(*onDrive_);
     } catch (const RunEnd&) {  // nothing was written: a refused close loses nothing
     }
   }
@@ -153,7 +170,7 @@ std::optional<std::size_t> ReadOnlyFile::readAt(std::int64_t offset, std::span<c
                                                 std::string& cause) const {
   if (onDrive_) {
     try {
-      return drives().readAt(*onDrive_, offset, buffer);
+      return drives_->readAt(*onDrive_, offset, buffer);
     } catch (const RunEnd& end) {
       cause = causeOf(end);
       return std::nullopt;
@@ -182,17 +199,50 @@ std::optional<std::size_t> ReadOnlyFile::readAt(std::int64_t offset, std::span<c
   return got;
 }
 
-bool StandardStream::write(std::string_view bytes, std::string& cause) {
-  const int err = writeAll(fd_, bytes.data(), bytes.size());
-  if (err != 0) cause = systemText(err);
-  closedByReader_ = closedByReader_ || err == EPIPE;
-  return err == 0;
-}
+// Standard output and error over their descriptors; the drives made at the first drive path.
+class HostExport final : public ExportHost {
+ public:
+  explicit HostExport(const ProcessHost& process) : process_(process) {}
 
-std::optional<FileIdentity> StandardStream::regularFile() const {
-  struct stat s {};
-  if (::fstat(fd_, &s) != 0 || !S_ISREG(s.st_mode)) return std::nullopt;
-  return identityOf(s);
+  std::unique_ptr<ExportFile> open(const std::string& path, std::string& cause) override {
+    if (!isDrivePath(path)) return ReadOnlyFile::open(path, cause);
+    try {
+      if (!drives_) drives_ = makeHostFileSystem(process_);
+    } catch (const RunEnd& end) {
+      cause = causeOf(end);
+      return nullptr;
+    }
+    return ReadOnlyFile::openOnDrive(*drives_, path, cause);
+  }
+  std::unique_ptr<ExportFile> openStandardInput(std::string& cause) override {
+    return ReadOnlyFile::standardInput(cause);
+  }
+  bool writeOutput(std::string_view bytes, std::string& cause) override {
+    const int err = writeAll(STANDARD_OUTPUT, bytes.data(), bytes.size());
+    if (err != 0) cause = systemText(err);
+    outputClosedByReader_ = outputClosedByReader_ || err == EPIPE;
+    return err == 0;
+  }
+  bool outputClosedByReader() const override { return outputClosedByReader_; }
+  std::optional<FileIdentity> outputFile() const override {
+    struct stat s {};
+    if (::fstat(STANDARD_OUTPUT, &s) != 0 || !S_ISREG(s.st_mode)) return std::nullopt;
+    return identityOf(s);
+  }
+  void writeError(std::string_view bytes) override {
+    writeAll(STANDARD_ERROR, bytes.data(), bytes.size());
+  }
+
+ private:
+  const ProcessHost& process_;
+  std::unique_ptr<FileSystem> drives_;  // made at the first drive path
+  bool outputClosedByReader_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ExportHost> makeExportHost(const ProcessHost& process) {
+  return std::make_unique<HostExport>(process);
 }
 
 }  // namespace booklist

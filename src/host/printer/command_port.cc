@@ -23,8 +23,6 @@
 #include "host/printer/printer_wait.h"
 #include "host/process/fatal_signals.h"
 
-extern char** environ;
-
 namespace booklist {
 
 namespace {
@@ -120,7 +118,8 @@ void adoptOrphans() {
 // `command` started through /bin/sh -c with `input` as its standard input, leading a process
 // group of its own; its process id, which names the group. The command gets SIGPIPE and
 // SIGXFSZ back as they should be for a shell pipeline.
-pid_t spawnShell(std::string command, int input, const std::string& subject) {
+pid_t spawnShell(std::string command, int input, const std::vector<std::string>& environment,
+                 const std::string& subject) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -136,8 +135,13 @@ pid_t spawnShell(std::string command, int input, const std::string& subject) {
   char shell[] = "/bin/sh";
   char dashC[] = "-c";
   char* argv[] = {shell, dashC, command.data(), nullptr};
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const std::string& entry : environment)
+    envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
+  const int failed = posix_spawn(&pid, shell, &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{failed}, subject);
@@ -146,8 +150,9 @@ pid_t spawnShell(std::string command, int input, const std::string& subject) {
 
 class CommandPort : public DescriptorPort {
  public:
-  CommandPort(std::string command, std::chrono::seconds timeout)
-      : DescriptorPort("printer |" + command, timeout, PortKind::Stream),
+  CommandPort(std::string command, const PrinterSettings& settings)
+      : DescriptorPort("printer |" + command, settings.timeout, PortKind::Stream),
+        environment_(settings.commandEnvironment),
         command_(std::move(command)) {}
   ~CommandPort() override { endCommand(); }
 
@@ -166,7 +171,7 @@ class CommandPort : public DescriptorPort {
       // A fatal signal that comes before the hook is in place waits for it: the command may
       // be quick to run, even to send one.
       const FatalSignalHold hold;
-      child_ = spawnShell(command_, ends[0], subject());
+      child_ = spawnShell(command_, ends[0], environment_, subject());
       runningGroup.store(child_);
       addFatalSignalHook(endRunningGroupOnFatalSignal);
     } catch (...) {
@@ -234,6 +239,7 @@ class CommandPort : public DescriptorPort {
     if (status != NOT_REAPED) status_ = status;
   }
 
+  std::vector<std::string> environment_;  // NAME=VALUE, the command's environment
   std::string command_;
   pid_t child_ = -1;           // the shell, which leads the command's group
   bool commandEnded_ = false;  // the group is ended and reaped
@@ -242,8 +248,8 @@ class CommandPort : public DescriptorPort {
 
 }  // namespace
 
-std::unique_ptr<PrinterPort> makeCommandPort(std::string command, std::chrono::seconds timeout) {
-  return std::make_unique<CommandPort>(std::move(command), timeout);
+std::unique_ptr<PrinterPort> makeCommandPort(std::string command, const PrinterSettings& settings) {
+  return std::make_unique<CommandPort>(std::move(command), settings);
 }
 
 }  // namespace booklist

@@ -264,7 +264,7 @@ void PageDrawer::abandonOnFatalSignal() noexcept {
 }
 
 bool PageDrawer::start(int output, const std::string& subject) {
-  return start(output, subject, paperFromLocale());
+  return start(output, subject, paperFromLocale(paperLocale_));
 }
 
 bool PageDrawer::start(int output, const std::string& subject, const PaperSize& paper) {
@@ -274,7 +274,7 @@ bool PageDrawer::start(int output, const std::string& subject, const PaperSize& 
 }
 
 void PageDrawer::begin(int output, const std::string& subject) {
-  begin(output, subject, paperFromLocale());
+  begin(output, subject, paperFromLocale(paperLocale_));
 }
 
 void PageDrawer::begin(int output, const std::string& subject, const PaperSize& paper) {

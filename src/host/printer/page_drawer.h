@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/printer/printer_wait.h"
 
@@ -27,9 +28,11 @@ class PageDrawer {
  public:
   // `module` null: the PDF module installed with the program, loaded in the drawing process.
   // A drawing that takes no byte for `timeout` (0: no limit) is a printer that timed out.
+  // Unless given, the paper is that of `paperLocale` (paperFromLocale).
   explicit PageDrawer(const BooklistPdfModule* module = nullptr,
-                      std::chrono::seconds timeout = DEFAULT_PRINTER_TIMEOUT)
-      : module_(module), timeout_(timeout) {}
+                      std::chrono::seconds timeout = DEFAULT_PRINTER_TIMEOUT,
+                      std::string paperLocale = "")
+      : module_(module), timeout_(timeout), paperLocale_(std::move(paperLocale)) {}
   // Ends a drawing process that is still running.
   ~PageDrawer();
   PageDrawer(const PageDrawer&) = delete;
@@ -71,6 +74,7 @@ class PageDrawer {
 
   const BooklistPdfModule* module_;
   std::chrono::seconds timeout_;
+  std::string paperLocale_;
   std::string subject_;
   bool moduleFound_ = false;
   bool started_ = false;  // the start report is taken

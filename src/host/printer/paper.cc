@@ -6,7 +6,7 @@
 #include <locale.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <string>
 
 namespace booklist {
 
@@ -35,18 +35,13 @@ PaperSize paperForLocaleName(std::string_view localeName) {
   return A4_PAPER;
 }
 
-PaperSize paperFromLocale() {
-  const char* name = "";
-  for (const char* variable : {"LC_ALL", "LC_PAPER", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') {
-      name = value;
-      break;
-    }
-  }
+PaperSize paperFromLocale(std::string_view localeName) {
 #ifdef __GLIBC__
-  // A locale of its own, so that the program's global locale stays untouched.
-  if (locale_t paperLocale = newlocale(LC_PAPER_MASK, name, static_cast<locale_t>(nullptr))) {
+  // A locale of its own, so that the program's global locale stays untouched. No name is the
+  // C locale (an empty name would have the library read the environment itself).
+  const std::string name = localeName.empty() ? "C" : std::string(localeName);
+  if (locale_t paperLocale =
+          newlocale(LC_PAPER_MASK, name.c_str(), static_cast<locale_t>(nullptr))) {
     // glibc returns these two items as numbers (millimetres) in place of a pointer.
     const auto millimetres = [paperLocale](nl_item item) {
       return static_cast<unsigned>(
@@ -60,7 +55,7 @@ PaperSize paperFromLocale() {
     }
   }
 #endif
-  return paperForLocaleName(name);
+  return paperForLocaleName(localeName);
 }
 
 }  // namespace booklist

@@ -11,8 +11,9 @@ namespace booklist {
 // countries that use it, A4 for every other territory and for C, POSIX and "".
 PaperSize paperForLocaleName(std::string_view localeName);
 
-// The user's paper: the dimensions of LC_PAPER's locale (LC_ALL, else LC_PAPER, else LANG)
-// when it is installed, else by the territory of that locale name.
-PaperSize paperFromLocale();
+// The paper of the user's locale `localeName` (LC_ALL, else LC_PAPER, else LANG; empty when
+// none is set): the dimensions of its LC_PAPER when it is installed, else by the territory
+// of the name.
+PaperSize paperFromLocale(std::string_view localeName);
 
 }  // namespace booklist

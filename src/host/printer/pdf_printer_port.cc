@@ -67,8 +67,9 @@ void refuseFinalName(int folder, const std::string& name, const std::string& sub
 // file behind.
 class DrawnPdfDocument : public PdfDocument {
  public:
-  DrawnPdfDocument(const BooklistPdfModule* module, std::chrono::seconds timeout)
-      : drawer_(module, timeout) {}
+  DrawnPdfDocument(const BooklistPdfModule* module, std::chrono::seconds timeout,
+                   std::string paperLocale)
+      : drawer_(module, timeout, std::move(paperLocale)) {}
   using PdfDocument::begin;
 
   ~DrawnPdfDocument() override {
@@ -272,8 +273,8 @@ class DrawnPdfDocument : public PdfDocument {
 // as they come, the document put in place at the close.
 class PdfPrinterPort : public PrinterPort {
  public:
-  PdfPrinterPort(std::string path, std::chrono::seconds timeout)
-      : path_(std::move(path)), timeout_(timeout) {}
+  PdfPrinterPort(std::string path, const PrinterSettings& settings)
+      : path_(std::move(path)), timeout_(settings.timeout), paperLocale_(settings.paperLocale) {}
 
   void open(const std::optional<FileIdentity>& yearFile) override {
     // A drawing process that goes away fails a write to it.
@@ -289,7 +290,7 @@ class PdfPrinterPort : public PrinterPort {
         throw;
       }
     }
-    auto pdf = makePdfDocument(nullptr, timeout_);
+    auto pdf = makePdfDocument(nullptr, timeout_, paperLocale_);
     pdf->begin(place.folder, place.name, subject, yearFile);
     pdf_ = std::move(pdf);
   }
@@ -320,13 +321,14 @@ class PdfPrinterPort : public PrinterPort {
 
   std::string path_;
   std::chrono::seconds timeout_;
+  std::string paperLocale_;
   std::unique_ptr<PdfDocument> pdf_;
 };
 
 }  // namespace
 
-std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path, std::chrono::seconds timeout) {
-  return std::make_unique<PdfPrinterPort>(std::move(path), timeout);
+std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path, const PrinterSettings& settings) {
+  return std::make_unique<PdfPrinterPort>(std::move(path), settings);
 }
 
 PdfPlace openPdfPlace(const std::string& path, const std::string& subject) {
@@ -360,8 +362,9 @@ void PdfDocument::begin(const std::string& path, const std::string& subject) {
 }
 
 std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module,
-                                             std::chrono::seconds timeout) {
-  return std::make_unique<DrawnPdfDocument>(module, timeout);
+                                             std::chrono::seconds timeout,
+                                             std::string paperLocale) {
+  return std::make_unique<DrawnPdfDocument>(module, timeout, std::move(paperLocale));
 }
 
 }  // namespace booklist

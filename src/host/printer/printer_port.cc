@@ -4,8 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "host/calls/host_error.h"
 #include "host/printer/printer_targets.h"
 #include "host/printer/printer_wait.h"
@@ -28,6 +26,9 @@ class PortChosenAtOpen : public PrinterPort {
   }
   void close() override {
     if (chosen_) chosen_->close();
+  }
+  std::vector<std::string> notes() const override {
+    return chosen_ ? chosen_->notes() : std::vector<std::string>{};
   }
 
  protected:
@@ -52,21 +53,21 @@ class PathPort : public PortChosenAtOpen {
 // else the first parallel port when it exists, else none. Chosen at the first printed byte.
 class DefaultPort : public PortChosenAtOpen {
  public:
-  explicit DefaultPort(std::chrono::seconds timeout) : timeout_(timeout) {}
+  explicit DefaultPort(PrinterSettings settings) : settings_(std::move(settings)) {}
   void open(const std::optional<FileIdentity>& yearFile) override {
     std::string whyNot;
-    chosen_ = openReachableSpooler(whyNot, timeout_);
+    chosen_ = openReachableSpooler(whyNot, settings_);
     if (chosen_ != nullptr) return;
     struct stat st {};
     if (::stat(DEFAULT_DEVICE, &st) != 0) {
       raiseHostError(DEVICE_UNAVAILABLE,
                      "no printer: " + whyNot + ", and " + DEFAULT_DEVICE + " does not exist");
     }
-    chosen_ = openPathPort(DEFAULT_DEVICE, yearFile, timeout_);
+    chosen_ = openPathPort(DEFAULT_DEVICE, yearFile, settings_.timeout);
   }
 
  private:
-  std::chrono::seconds timeout_;
+  PrinterSettings settings_;
 };
 
 // No printer at all.
@@ -96,29 +97,39 @@ PrinterTarget choosePrinterTarget(std::string_view lpt1) {
   return {Kind::Path, std::string(lpt1)};
 }
 
-std::unique_ptr<PrinterPort> makePrinterPort(const PrinterTarget& target,
-                                             std::chrono::seconds timeout) {
+std::unique_ptr<PrinterPort> makePrinterPort(const PrinterSettings& settings) {
+  const PrinterTarget& target = settings.target;
+  const std::chrono::seconds timeout = settings.timeout;
   switch (target.kind) {
     case PrinterTarget::Kind::None:
       return std::make_unique<NoPort>();
     case PrinterTarget::Kind::Default:
-      return std::make_unique<DefaultPort>(timeout);
+      return std::make_unique<DefaultPort>(settings);
     case PrinterTarget::Kind::Path:
       return std::make_unique<PathPort>(target.text, timeout);
     case PrinterTarget::Kind::Command:
-      return makeCommandPort(target.text, timeout);
+      return makeCommandPort(target.text, settings);
     case PrinterTarget::Kind::Spooler:
-      return makeSpoolerPort(target.text, timeout);
+      return makeSpoolerPort(target.text, settings);
     case PrinterTarget::Kind::Pdf:
-      return makePdfPrinterPort(target.text, timeout);
+      return makePdfPrinterPort(target.text, settings);
   }
   return std::make_unique<NoPort>();
 }
 
-std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment() {
-  const char* lpt1 = std::getenv("BOOKLIST_LPT1");
-  const std::chrono::seconds timeout = printerTimeout(std::getenv("BOOKLIST_PRINTER_TIMEOUT"));
-  return makePrinterPort(choosePrinterTarget(lpt1 == nullptr ? "" : lpt1), timeout);
+PrinterSettings printerSettings(const ProcessHost& process) {
+  PrinterSettings settings;
+  settings.target = choosePrinterTarget(process.variable("BOOKLIST_LPT1").value_or(""));
+  const std::optional<std::string> timeout = process.variable("BOOKLIST_PRINTER_TIMEOUT");
+  settings.timeout = printerTimeout(timeout ? timeout->c_str() : nullptr);
+  for (const char* variable : {"LC_ALL", "LC_PAPER", "LANG"}) {
+    if (std::optional<std::string> value = process.variable(variable)) {
+      settings.paperLocale = std::move(*value);
+      break;
+    }
+  }
+  settings.commandEnvironment = process.environment();
+  return settings;
 }
 
 }  // namespace booklist

@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/files/file_system.h"
+#include "host/printer/printer_wait.h"
+#include "host/process/process_host.h"
 
 struct BooklistPdfModule;
 
@@ -40,6 +43,9 @@ class PrinterPort {
   // Releases the port; waits for a spooler command and raises 25 when it failed.
   // Does nothing when the port was never opened or is closed already.
   virtual void close() = 0;
+  // What the port has to tell once the run is over (the job the spooler gave the listing,
+  // how its pages went), one line each, for standard error after the terminal is given back.
+  virtual std::vector<std::string> notes() const { return {}; }
 };
 
 // What BOOKLIST_LPT1 (or its absence) names.
@@ -54,13 +60,24 @@ struct PrinterTarget {
 // What `lpt1` (BOOKLIST_LPT1) names; empty: Default.
 PrinterTarget choosePrinterTarget(std::string_view lpt1);
 
-// The port of each kind of target, one class each, the one place where it is chosen. A
-// printer that takes no byte for `timeout` (0: no limit) fails the write with 24.
-std::unique_ptr<PrinterPort> makePrinterPort(
-    const PrinterTarget& target, std::chrono::seconds timeout = std::chrono::seconds(60));
+// What the printer is told by the process's environment.
+struct PrinterSettings {
+  PrinterTarget target;  // BOOKLIST_LPT1's
+  // A printer that takes no byte for this long (0: no limit) fails the write with 24
+  // (BOOKLIST_PRINTER_TIMEOUT).
+  std::chrono::seconds timeout = DEFAULT_PRINTER_TIMEOUT;
+  // The locale whose paper a drawn document is on (LC_ALL, else LC_PAPER, else LANG);
+  // empty: none is set.
+  std::string paperLocale;
+  // What a |COMMAND is started with, NAME=VALUE each: the program's own environment.
+  std::vector<std::string> commandEnvironment;
+};
 
-// The port BOOKLIST_LPT1 names, with the time-out of BOOKLIST_PRINTER_TIMEOUT.
-std::unique_ptr<PrinterPort> makePrinterPortFromEnvironment();
+// The settings the process's environment gives.
+PrinterSettings printerSettings(const ProcessHost& process);
+
+// The port of each kind of target, one class each, the one place where it is chosen.
+std::unique_ptr<PrinterPort> makePrinterPort(const PrinterSettings& settings);
 
 // Where a pdf: document goes: the folder its name resolves in, open, and the name in it.
 struct PdfPlace {
@@ -93,15 +110,15 @@ class PdfDocument {
   virtual void finish(const std::string& subject) = 0;
 };
 
-// The port of pdf:PATH: a PdfDocument at PATH's place, guarded against the year file.
-// A drawing that takes no byte for `timeout` (0: no limit) fails with 24.
-std::unique_ptr<PrinterPort> makePdfPrinterPort(
-    std::string path, std::chrono::seconds timeout = std::chrono::seconds(60));
+// The port of pdf:PATH: a PdfDocument at PATH's place, guarded against the year file, on
+// the paper of the settings' locale. A drawing that takes no byte for the settings'
+// time-out fails with 24.
+std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path, const PrinterSettings& settings);
 
-// A document drawn by `module`; null: the PDF module installed with the program, loaded in
-// the drawing process at begin().
-std::unique_ptr<PdfDocument> makePdfDocument(
-    const BooklistPdfModule* module = nullptr,
-    std::chrono::seconds timeout = std::chrono::seconds(60));
+// A document drawn by `module` on the paper of `paperLocale` (paperFromLocale); module
+// null: the PDF module installed with the program, loaded in the drawing process at begin().
+std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module = nullptr,
+                                             std::chrono::seconds timeout = DEFAULT_PRINTER_TIMEOUT,
+                                             std::string paperLocale = "");
 
 }  // namespace booklist

@@ -82,6 +82,7 @@ std::unique_ptr<PrinterPort> openPathPort(const std::string& path,
                                           std::chrono::seconds timeout);
 
 // The port of |COMMAND: the command started through /bin/sh at the open, fed through a pipe.
-std::unique_ptr<PrinterPort> makeCommandPort(std::string command, std::chrono::seconds timeout);
+// It is started with the settings' command environment.
+std::unique_ptr<PrinterPort> makeCommandPort(std::string command, const PrinterSettings& settings);
 
 }  // namespace booklist

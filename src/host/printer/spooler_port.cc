@@ -304,24 +304,6 @@ void dropClosingFormFeeds(std::string& text) {
 // Letter or A4, unless the user's options choose otherwise.
 constexpr std::pair<const char*, const char*> TEXT_OPTIONS[] = {{"cpi", "12"}, {"lpi", "8"}};
 
-// The notes of a run that printed through the spooler (how the pages went, the job it got),
-// written when the program ends, after the terminal is given back.
-std::vector<std::string> exitNotes;
-
-void tellExitNotes() {
-  for (const std::string& note : exitNotes) {
-    const std::string line = causeLine(note);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
-  std::fflush(stderr);
-}
-
-void noteAtExit(std::string note) {
-  static const bool registered = std::atexit(&tellExitNotes) == 0;
-  (void)registered;
-  exitNotes.push_back(std::move(note));
-}
-
 // The listing's pages as the printer's bytes lay them out: a form feed ends a page, and a
 // page with nothing printed on it (what the last form feed leaves) is no page.
 class PageCount {
@@ -376,8 +358,11 @@ PaperSize paperOfMedia(const cups_size_t& size, std::string& name) {
 
 class SpoolerPort : public PrinterPort {
  public:
-  SpoolerPort(std::string destination, std::chrono::seconds timeout)
-      : destination_(std::move(destination)), timeout_(timeout), drawer_(nullptr, timeout) {}
+  SpoolerPort(std::string destination, const PrinterSettings& settings)
+      : destination_(std::move(destination)),
+        timeout_(settings.timeout),
+        paperLocale_(settings.paperLocale),
+        drawer_(nullptr, settings.timeout, settings.paperLocale) {}
   ~SpoolerPort() override {
     if (dest_ != nullptr) cups_->freeDests(1, dest_);
     if (output_ >= 0) ::close(output_);
@@ -452,8 +437,8 @@ class SpoolerPort : public PrinterPort {
     if (output_ < 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());
     drawn_ = drawer_.start(output_, subject(), paper);
     if (!drawn_) {
-      noteAtExit(subject() + ": " + drawer_.notInstalled() +
-                 ", so the pages went to the spooler as plain text");
+      notes_.push_back(subject() + ": " + drawer_.notInstalled() +
+                       ", so the pages went to the spooler as plain text");
     }
     isOpen_ = true;
   }
@@ -482,6 +467,8 @@ class SpoolerPort : public PrinterPort {
   void writeOnFatalSignal(std::string_view) noexcept override {
     PageDrawer::abandonOnFatalSignal();
   }
+
+  std::vector<std::string> notes() const override { return notes_; }
 
   void close() override {
     if (!isOpen_) return;
@@ -655,12 +642,12 @@ class SpoolerPort : public PrinterPort {
     cups_dinfo_t* info = cups_->copyDestInfo(http, dest_);
     if (info == nullptr) {
       if (timedOut(http)) raiseNotAnswering();
-      return paperFromLocale();
+      return paperFromLocale(paperLocale_);
     }
     const bool found = cups_->findDestDefault(http, dest_, info, "media") != nullptr &&
                        cups_->mediaDefault(http, dest_, info, CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0;
     cups_->freeDestInfo(info);
-    if (!found || size.width <= 0 || size.length <= 0) return paperFromLocale();
+    if (!found || size.width <= 0 || size.length <= 0) return paperFromLocale(paperLocale_);
     return paperOfMedia(size, paperName_);
   }
 
@@ -766,9 +753,9 @@ class SpoolerPort : public PrinterPort {
       throw;
     }
     cups_->freeDestInfo(info);
-    noteAtExit("request id is " + std::string(dest_->name) + "-" + std::to_string(job) + " (" +
-               chosen_ + ", " + std::to_string(sheetCount) +
-               (sheetCount == 1 ? " sheet)" : " sheets)"));
+    notes_.push_back("request id is " + std::string(dest_->name) + "-" + std::to_string(job) +
+                     " (" + chosen_ + ", " + std::to_string(sheetCount) +
+                     (sheetCount == 1 ? " sheet)" : " sheets)"));
   }
 
   void sendDocument(http_t* http) {
@@ -803,8 +790,10 @@ class SpoolerPort : public PrinterPort {
 
   std::string destination_;
   std::chrono::seconds timeout_;
-  std::string chosen_;   // the destination found, by name
-  std::string address_;  // the scheduler's
+  std::string paperLocale_;
+  std::vector<std::string> notes_;  // how the pages went, the job they got
+  std::string chosen_;              // the destination found, by name
+  std::string address_;             // the scheduler's
   const CupsLibrary* cups_ = nullptr;
   std::unique_ptr<Connection> http_;  // from reach() to choose()
   cups_dest_t* dest_ = nullptr;
@@ -833,13 +822,13 @@ extern "C" const char* __lsan_default_options() {
 #endif
 
 std::unique_ptr<PrinterPort> makeSpoolerPort(std::string destination,
-                                             std::chrono::seconds timeout) {
-  return std::make_unique<SpoolerPort>(std::move(destination), timeout);
+                                             const PrinterSettings& settings) {
+  return std::make_unique<SpoolerPort>(std::move(destination), settings);
 }
 
 std::unique_ptr<PrinterPort> openReachableSpooler(std::string& whyNot,
-                                                  std::chrono::seconds timeout) {
-  auto port = std::make_unique<SpoolerPort>("", timeout);
+                                                  const PrinterSettings& settings) {
+  auto port = std::make_unique<SpoolerPort>("", settings);
   if (!port->reach(whyNot)) return nullptr;
   port->choose();
   return port;

@@ -14,7 +14,8 @@ namespace booklist {
 // destination). Nothing of CUPS is loaded before the port opens. Each wait for the scheduler
 // (the connection, each request, each write) lasts at most `timeout` (0: for ever), and one
 // that lasts longer is a device time-out (24).
-std::unique_ptr<PrinterPort> makeSpoolerPort(std::string destination, std::chrono::seconds timeout);
+std::unique_ptr<PrinterPort> makeSpoolerPort(std::string destination,
+                                             const PrinterSettings& settings);
 
 // The default destination's port, open, when the scheduler can be reached; otherwise null,
 // with the reason in `whyNot` (no CUPS library, no scheduler running). A spooler writes no
@@ -22,6 +23,6 @@ std::unique_ptr<PrinterPort> makeSpoolerPort(std::string destination, std::chron
 // A scheduler that takes the connection but does not answer, or that answers with something
 // that is not IPP, is no reason to print elsewhere: it raises 24 or 68.
 std::unique_ptr<PrinterPort> openReachableSpooler(std::string& whyNot,
-                                                  std::chrono::seconds timeout);
+                                                  const PrinterSettings& settings);
 
 }  // namespace booklist

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "host/calls/write_all.h"
@@ -14,11 +13,21 @@ namespace {
 
 class HostProcess final : public ProcessHost {
  public:
-  std::optional<std::string> variable(std::string_view name) const override {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
+  HostProcess() {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+      environment_.emplace_back(*entry);
   }
+  // The first entry of `name`, as getenv finds it.
+  std::optional<std::string> variable(std::string_view name) const override {
+    for (const std::string& entry : environment_) {
+      if (entry.size() > name.size() && entry[name.size()] == '=' && entry.starts_with(name)) {
+        if (entry.size() == name.size() + 1) return std::nullopt;
+        return entry.substr(name.size() + 1);
+      }
+    }
+    return std::nullopt;
+  }
+  std::vector<std::string> environment() const override { return environment_; }
   // A stream that takes no more (closed, a pipe nobody reads) is left behind: what the
   // program writes there never ends a run.
   void writeOutput(std::string_view text) override {
@@ -28,6 +37,9 @@ class HostProcess final : public ProcessHost {
     writeAll(STDERR_FILENO, text.data(), text.size());
   }
   void pause(std::chrono::milliseconds length) override { std::this_thread::sleep_for(length); }
+
+ private:
+  std::vector<std::string> environment_;  // NAME=VALUE, as the process was started with
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/calls/host_error.h"
 #include "host/calls/write_all.h"
@@ -205,12 +206,12 @@ termios rawModes(termios modes) {
 
 class HostTerminal final : public Terminal {
  public:
-  HostTerminal() {
+  explicit HostTerminal(TerminalSettings settings) : settings_(std::move(settings)) {
     reportedStyle.clear();
     shapeReset.clear();
     cursorShapeChanged = false;
     setRestoreBytes();
-    if (canDrive(std::getenv("TERM"))) {
+    if (canDrive(settings_.type)) {
       inputIsConsole_ = isatty(STDIN_FILENO) == 1;
       outputIsConsole_ = isatty(STDOUT_FILENO) == 1;
       ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -417,9 +418,10 @@ class HostTerminal final : public Terminal {
   // answers: they are taken out of the keys whenever they come.
   void takeKeyboard() {
     takeTypedAhead();
-    const char* term = std::getenv("TERM");
+    const std::string& term = settings_.type;
     std::string start;
-    if (const std::optional<TerminalDescription> description = readTerminalDescription(term)) {
+    if (const std::optional<TerminalDescription> description =
+            readTerminalDescription(term, settings_.terminfoFolders)) {
       describedKeys_ = description->keys;
       if (description->cursorShapeReset.size() <= MAX_SHAPE_RESET)
         shapeReset = description->cursorShapeReset;
@@ -525,6 +527,7 @@ class HostTerminal final : public Terminal {
     }
   }
 
+  const TerminalSettings settings_;
   bool inputIsConsole_ = false;
   bool outputIsConsole_ = false;
   bool linesEchoed_ = false;
@@ -541,13 +544,17 @@ class HostTerminal final : public Terminal {
 
 }  // namespace
 
-bool canAskCursorStyle(const char* term) {
+bool canAskCursorStyle(std::string_view term) {
   // The Linux console has no cursor styles and takes the request's text as characters.
-  return term == nullptr || std::strcmp(term, "linux") != 0;
+  return term != "linux";
 }
 
-bool canDrive(const char* term) {
-  return term == nullptr || std::strcmp(term, "dumb") != 0;
+bool canDrive(std::string_view term) {
+  return term != "dumb";
+}
+
+TerminalSettings terminalSettings(const ProcessHost& process) {
+  return {process.variable("TERM").value_or(""), terminfoFolders(process)};
 }
 
 void openClosedStandardStreams() {
@@ -559,8 +566,8 @@ void openClosedStandardStreams() {
   }
 }
 
-std::unique_ptr<Terminal> openTerminal() {
-  return std::make_unique<HostTerminal>();
+std::unique_ptr<Terminal> openTerminal(const TerminalSettings& settings) {
+  return std::make_unique<HostTerminal>(settings);
 }
 
 }  // namespace booklist

@@ -95,20 +95,27 @@ class Terminal {
   virtual void restore() = 0;
 };
 
+// What the terminal is told by the process's environment.
+struct TerminalSettings {
+  std::string type;                          // TERM; empty when unset
+  std::vector<std::string> terminfoFolders;  // where the type's entry is looked for
+};
+TerminalSettings terminalSettings(const ProcessHost& process);
+
 // The real terminal, put into raw mode for the whole run. Only one may exist at a time;
 // it is given back by restore(), by its destructor and by SIGTERM, SIGHUP and SIGQUIT.
 // A stop (SIGTSTP, SIGTTIN, SIGTTOU) gives it back before the program stops; SIGCONT takes
 // it again when the program is in the foreground. A terminal the program cannot drive
 // (TERM=dumb) is not opened: the standard streams are used as they are.
-std::unique_ptr<Terminal> openTerminal();
+std::unique_ptr<Terminal> openTerminal(const TerminalSettings& settings);
 
 // Whether the program draws on a terminal of this TERM: every terminal but "dumb" (TERM
 // unset included: the terminal is taken as a VT100 / xterm kind).
-bool canDrive(const char* term);
+bool canDrive(std::string_view term);
 
 // Whether the terminal is asked for its cursor style at the start: not the Linux console,
 // which has no such styles and would show the request's text.
-bool canAskCursorStyle(const char* term);
+bool canAskCursorStyle(std::string_view term);
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that nothing
 // the program opens later lands there. Called first, before anything is opened.

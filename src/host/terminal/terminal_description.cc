@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,15 +38,16 @@ std::optional<std::string> readEntry(const std::string& path) {
   return entry;
 }
 
-// The folders to look in, in order.
-std::vector<std::string> searchFolders() {
+}  // namespace
+
+std::vector<std::string> terminfoFolders(const std::optional<std::string>& terminfo,
+                                         const std::optional<std::string>& home,
+                                         const std::optional<std::string>& terminfoDirs) {
   std::vector<std::string> folders;
-  if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0')
-    folders.emplace_back(own);
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    folders.push_back(std::string(home) + "/.terminfo");
-  if (const char* dirs = std::getenv("TERMINFO_DIRS"); dirs != nullptr) {
-    std::string_view rest = dirs;
+  if (terminfo) folders.push_back(*terminfo);
+  if (home) folders.push_back(*home + "/.terminfo");
+  if (terminfoDirs) {
+    std::string_view rest = *terminfoDirs;
     while (!rest.empty()) {
       const std::size_t colon = rest.find(':');
       const std::string_view folder = rest.substr(0, colon);
@@ -62,14 +61,18 @@ std::vector<std::string> searchFolders() {
   return folders;
 }
 
-}  // namespace
+std::vector<std::string> terminfoFolders(const ProcessHost& process) {
+  return terminfoFolders(process.variable("TERMINFO"), process.variable("HOME"),
+                         process.variable("TERMINFO_DIRS"));
+}
 
-std::optional<TerminalDescription> readTerminalDescription(const char* term) {
-  if (term == nullptr || *term == '\0' || *term == '.' || std::strchr(term, '/') != nullptr ||
-      std::strlen(term) > MAX_NAME_LENGTH)
+std::optional<TerminalDescription> readTerminalDescription(
+    std::string_view term, const std::vector<std::string>& folders) {
+  if (term.empty() || term.front() == '.' || term.find('/') != std::string_view::npos ||
+      term.find('\0') != std::string_view::npos || term.size() > MAX_NAME_LENGTH)
     return std::nullopt;
-  const std::string name = std::string(1, term[0]) + "/" + term;
-  for (const std::string& folder : searchFolders()) {
+  const std::string name = std::string(1, term.front()) + "/" + std::string(term);
+  for (const std::string& folder : folders) {
     const std::optional<std::string> entry = readEntry(folder + "/" + name);
     if (entry) return parseTerminalDescription(*entry);
   }

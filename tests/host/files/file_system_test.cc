@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/run_error.h"
 #include "host/process/process_host.h"
@@ -178,6 +179,7 @@ struct EnvironmentOnly final : ProcessHost {
     if (found == values.end()) return std::nullopt;
     return found->second;
   }
+  std::vector<std::string> environment() const override { return {}; }
   void writeOutput(std::string_view) override {}
   void writeError(std::string_view) override {}
   void pause(std::chrono::milliseconds) override {}

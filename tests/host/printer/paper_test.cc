@@ -2,10 +2,11 @@
 #include "host/printer/paper.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <map>
 #include <string>
+
+#include "host/printer/printer_port.h"
+#include "host/process/process_fake.h"
 
 namespace booklist {
 namespace {
@@ -36,28 +37,6 @@ TEST(PaperForLocaleName, LetterWhereTheTerritoryUsesIt) {
   }
 }
 
-// Sets environment variables for its lifetime.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const std::map<std::string, std::string>& values) {
-    for (const char* name : {"LC_ALL", "LC_PAPER", "LANG"}) {
-      if (const char* old = getenv(name)) saved_[name] = old;
-      unsetenv(name);
-    }
-    for (const auto& [name, value] : values)
-      setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    for (const char* name : {"LC_ALL", "LC_PAPER", "LANG"})
-      unsetenv(name);
-    for (const auto& [name, value] : saved_)
-      setenv(name.c_str(), value.c_str(), 1);
-  }
-
- private:
-  std::map<std::string, std::string> saved_;
-};
-
 // Whether or not these locales are installed, the paper is the same: glibc's own
 // LC_PAPER for them agrees with the territory.
 TEST(PaperFromLocale, LcAllThenLcPaperThenLang) {
@@ -74,11 +53,12 @@ TEST(PaperFromLocale, LcAllThenLcPaperThenLang) {
       {{{"LC_ALL", ""}, {"LANG", "en_US.UTF-8"}}, "Letter"},
   };
   for (const auto& c : cases) {
-    ScopedEnvironment environment(c.env);
+    testkit::FakeProcess process;
+    process.variables.insert(c.env.begin(), c.env.end());
     std::string described;
     for (const auto& [name, value] : c.env)
       described += name + "=" + value + " ";
-    EXPECT_STREQ(paperFromLocale().name, c.paper) << described;
+    EXPECT_STREQ(paperFromLocale(printerSettings(process).paperLocale).name, c.paper) << described;
   }
 }
 

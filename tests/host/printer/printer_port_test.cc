@@ -34,11 +34,17 @@ using testkit::smallListing;
 using testkit::TempDir;
 using testkit::writeFile;
 
+// The port of `target`, with the settings this process's environment gives.
+std::unique_ptr<PrinterPort> portOf(const PrinterTarget& target) {
+  PrinterSettings settings = printerSettings(*makeProcessHost());
+  settings.target = target;
+  return makePrinterPort(settings);
+}
 std::unique_ptr<PrinterPort> pathPort(const std::string& path) {
-  return makePrinterPort({PrinterTarget::Kind::Path, path});
+  return portOf({PrinterTarget::Kind::Path, path});
 }
 std::unique_ptr<PrinterPort> commandPort(const std::string& command) {
-  return makePrinterPort({PrinterTarget::Kind::Command, command});
+  return portOf({PrinterTarget::Kind::Command, command});
 }
 
 // Runs `body` in a forked child; its exit code, or 1000 + the signal that ended it.
@@ -158,7 +164,7 @@ TEST(PrinterPort, UnavailableAtTheFirstByte) {
       {PrinterTarget::Kind::Pdf, dir.path()},
   };
   for (const auto& target : targets) {
-    auto port = makePrinterPort(target);
+    auto port = portOf(target);
     PrinterDevice device(*port);
     EXPECT_EQ(raisedError([&] { device.writeByte('\r'); }), DEVICE_UNAVAILABLE) << target.text;
     EXPECT_FALSE(device.isOpen());

@@ -4,11 +4,12 @@
 
 #include "console/console.h"
 #include "errors/run_error.h"
+#include "host/process/process_host.h"
 #include "host/terminal/terminal.h"
 
 int main() {
   using namespace booklist;
-  const std::unique_ptr<Terminal> terminal = openTerminal();
+  const std::unique_ptr<Terminal> terminal = openTerminal(terminalSettings(*makeProcessHost()));
   Console console(*terminal);
   try {
     console.clearScreen();

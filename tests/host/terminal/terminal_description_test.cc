@@ -12,11 +12,18 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "host/process/process_fake.h"
 #include "support/process.h"
 
 namespace booklist {
 namespace {
+
+// The entry of `term`, looked for where this process's environment says.
+std::optional<TerminalDescription> describe(std::string_view term) {
+  return readTerminalDescription(term, terminfoFolders(*makeProcessHost()));
+}
 
 using testkit::commandOutput;
 
@@ -57,7 +64,7 @@ TEST(TerminalDescription, AgreesWithTheSystemsTerminfo) {
       ADD_FAILURE() << term << ": no terminfo entry (scripts/setup installs ncurses-term)";
       continue;
     }
-    const auto description = readTerminalDescription(term);
+    const auto description = describe(term);
     ASSERT_TRUE(description) << term;
     std::map<std::uint16_t, std::string> keys;  // by Key::value()
     for (const KeyString& key : description->keys)
@@ -75,9 +82,22 @@ TEST(TerminalDescription, AgreesWithTheSystemsTerminfo) {
   }
 }
 
+// The folders, in the terminfo library's order: $TERMINFO, ~/.terminfo, each folder of
+// $TERMINFO_DIRS (empty ones left out), then the system's.
+TEST(TerminalDescription, FoldersInTheLibrarysOrder) {
+  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+  EXPECT_EQ(terminfoFolders(std::nullopt, std::nullopt, std::nullopt), system);
+  std::vector<std::string> all = {"/own", "/home/u/.terminfo", "/a", "/b"};
+  all.insert(all.end(), system.begin(), system.end());
+  EXPECT_EQ(terminfoFolders("/own", "/home/u", ":/a::/b:"), all);
+  testkit::FakeProcess process;
+  process.variables = {{"TERMINFO", "/own"}, {"HOME", "/home/u"}, {"TERMINFO_DIRS", "/a:/b"}};
+  EXPECT_EQ(terminfoFolders(process), all);
+}
+
 // Only the cursor keys' application mode is taken from st's smkx: its keypad stays numeric.
 TEST(TerminalDescription, StEntryHasTheApplicationCursorKeys) {
-  const auto description = readTerminalDescription("st-256color");
+  const auto description = describe("st-256color");
   ASSERT_TRUE(description) << "no st-256color entry (scripts/setup installs ncurses-term)";
   EXPECT_EQ(description->keypadOn, "\x1b[?1h");
   EXPECT_EQ(description->keypadOff, "\x1b[?1l");
@@ -86,8 +106,7 @@ TEST(TerminalDescription, StEntryHasTheApplicationCursorKeys) {
 
 TEST(TerminalDescription, NamesThatLeaveTheFoldersAndMissingEntriesGiveNothing) {
   for (const char* term : {"", ".", "../x/xterm", "x/../../x/xterm", "no-such-terminal-here"})
-    EXPECT_FALSE(readTerminalDescription(term)) << term;
-  EXPECT_FALSE(readTerminalDescription(nullptr));
+    EXPECT_FALSE(describe(term)) << term;
 }
 
 // The entry found through $TERMINFO first: a copy of st's entry under another name.
@@ -101,9 +120,8 @@ TEST(TerminalDescription, TerminfoFolderComesFirst) {
   const std::string entry = testkit::readFile(found.substr(0, found.size() - 1));
   std::filesystem::create_directory(dir.file("q"));
   testkit::writeFile(dir.file("q/q-own"), entry);
-  ASSERT_EQ(setenv("TERMINFO", dir.path().c_str(), 1), 0);
-  const auto description = readTerminalDescription("q-own");
-  unsetenv("TERMINFO");
+  const auto description =
+      readTerminalDescription("q-own", terminfoFolders(dir.path(), std::nullopt, std::nullopt));
   ASSERT_TRUE(description);
   EXPECT_EQ(description->keypadOn, "\x1b[?1h");
 
@@ -148,13 +166,12 @@ TEST(TerminalDescription, OnlyRegularFilesAreEntries) {
     std::filesystem::create_directory(first.file("q"));
     std::filesystem::create_directory(second.file("q"));
     c.make(first.file("q/q-odd"));
-    ASSERT_EQ(setenv("TERMINFO", first.path().c_str(), 1), 0);
-    EXPECT_FALSE(readTerminalDescription("q-odd")) << c.name;
+    EXPECT_FALSE(
+        readTerminalDescription("q-odd", terminfoFolders(first.path(), std::nullopt, std::nullopt)))
+        << c.name;
     testkit::writeFile(second.file("q/q-odd"), entry);
-    ASSERT_EQ(setenv("TERMINFO_DIRS", second.path().c_str(), 1), 0);
-    const auto description = readTerminalDescription("q-odd");
-    unsetenv("TERMINFO");
-    unsetenv("TERMINFO_DIRS");
+    const auto description = readTerminalDescription(
+        "q-odd", terminfoFolders(first.path(), std::nullopt, second.path()));
     ASSERT_TRUE(description) << c.name;
     EXPECT_EQ(description->keypadOn, "\x1b[?1h") << c.name;
   }
