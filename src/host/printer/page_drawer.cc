@@ -302,6 +302,10 @@ void PageDrawer::begin(int output, const std::string& subject, const PaperSize& 
     drawPages(module_, paper, parent, bytes[0], report[1], output);
   }
   const int forkErrno = errno;
+  // The group is set on both sides of the fork, so that it is the child's from the moment
+  // fork returns: a stop signal sent to the child before its own setpgid would find it in
+  // the program's group, where (an orphaned group, say) it may be discarded.
+  if (pid > 0) ::setpgid(pid, pid);
   ::close(bytes[0]);
   ::close(report[1]);
   bytesIn_ = bytes[1];
