@@ -82,6 +82,10 @@ const Plant BREACHES[] = {
     {"host/terminal/planted_environ.cc",
      "#include <unistd.h>\nchar** plantedEntries() { return environ; }\n",
      "reads the environment (environ)"},
+    // A descriptor closed inside host/ by anything but the owned descriptor.
+    {"host/files/planted_close.cc",
+     "#include <unistd.h>\nvoid plantedClose(int fd) { ::close(fd); }\n",
+     "closes a descriptor (close)"},
     // A file the compiler cannot read is not taken as clean.
     {"numbers/planted_broken.cc", "int plantedBroken( {\n", "the compiler could not read it"},
     // A class that another header defines already.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "errors/run_error.h"
+#include "host/calls/descriptor.h"
 #include "host/calls/host_error.h"
 #include "host/calls/runtime_library.h"
 
@@ -205,12 +206,12 @@ class TskImage final : public DiskImage {
 // Which host file `path` is; the image must be a regular file that this process can read,
 // and an empty one holds no medium at all, like a drive with no disk in it.
 FileIdentity identityOfImage(const std::string& path, const std::string& subject) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) raiseHostError(HostRequest::DRIVE_ROOT, Errno{errno}, subject);
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) raiseHostError(HostRequest::DRIVE_ROOT, Errno{errno}, subject);
   struct stat status {};
-  const int statResult = ::fstat(fd, &status);
+  const int statResult = ::fstat(fd.get(), &status);
   const int err = errno;
-  ::close(fd);
+  fd.close();
   if (statResult != 0) raiseHostError(HostRequest::DRIVE_ROOT, Errno{err}, subject);
   if (!S_ISREG(status.st_mode)) raiseHostError(DISK_NOT_READY, subject + ": is not a disk image");
   if (status.st_size == 0) raiseHostError(DISK_NOT_READY, subject + ": the image is empty");
@@ -228,17 +229,17 @@ TSK_IMG_TYPE_ENUM formatOf(const std::string& path, const std::string& subject) 
   constexpr std::string_view VMDK_ESX_SPARSE = "COWD";
   constexpr std::string_view VMDK_DESCRIPTOR = "# Disk DescriptorFile";
   constexpr std::size_t VHD_FOOTER = 512;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) raiseHostError(HostRequest::DRIVE_ROOT, Errno{errno}, subject);
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) raiseHostError(HostRequest::DRIVE_ROOT, Errno{errno}, subject);
   char head[32] = {};
   char foot[8] = {};
-  const off_t size = ::lseek(fd, 0, SEEK_END);
-  const ssize_t headBytes = ::pread(fd, head, sizeof head, 0);
+  const off_t size = ::lseek(fd.get(), 0, SEEK_END);
+  const ssize_t headBytes = ::pread(fd.get(), head, sizeof head, 0);
   const ssize_t footBytes = size >= static_cast<off_t>(VHD_FOOTER)
-                                ? ::pread(fd, foot, sizeof foot, size - VHD_FOOTER)
+                                ? ::pread(fd.get(), foot, sizeof foot, size - VHD_FOOTER)
                                 : 0;
   const int err = errno;
-  ::close(fd);
+  fd.close();
   if (size < 0 || headBytes < 0 || footBytes < 0) {
     raiseHostError(HostRequest::FILE_READ, Errno{err}, subject);
   }

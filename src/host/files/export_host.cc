@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "errors/run_error.h"
+#include "host/calls/descriptor.h"
 #include "host/calls/host_error.h"
 #include "host/calls/interrupted.h"
 #include "host/calls/write_all.h"
@@ -51,10 +52,10 @@ class ReadOnlyFile final : public ExportFile {
                                                    std::string& cause);
   static std::unique_ptr<ReadOnlyFile> standardInput(std::string& cause);
 
-  ReadOnlyFile(int fd, std::int64_t start, std::int64_t size, FileIdentity identity)
-      : fd_(fd), start_(start), size_(size), identity_(identity) {}
+  ReadOnlyFile(Descriptor fd, std::int64_t start, std::int64_t size, FileIdentity identity)
+      : fd_(std::move(fd)), start_(start), size_(size), identity_(identity) {}
   ReadOnlyFile(FileSystem& drives, FileHandle onDrive, std::int64_t size, FileIdentity identity)
-      : fd_(-1), start_(0), drives_(&drives), onDrive_(onDrive), size_(size), identity_(identity) {}
+      : start_(0), drives_(&drives), onDrive_(onDrive), size_(size), identity_(identity) {}
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   ~ReadOnlyFile() override;
@@ -65,7 +66,7 @@ class ReadOnlyFile final : public ExportFile {
                                     std::string& cause) const override;
 
  private:
-  int fd_;              // -1: the bytes are on a drive (`onDrive_`) or in `contents_`
+  Descriptor fd_;       // none: the bytes are on a drive (`onDrive_`) or in `contents_`
   std::int64_t start_;  // where the file's first byte lies in `fd_`
   FileSystem* drives_ = nullptr;
   std::optional<FileHandle> onDrive_;  // a file opened through the drives, not a descriptor
@@ -107,19 +108,19 @@ std::unique_ptr<ReadOnlyFile> ReadOnlyFile::openOnDrive(FileSystem& fileSystem,
 std::unique_ptr<ReadOnlyFile> ReadOnlyFile::open(const std::string& path, std::string& cause) {
   // No O_CREAT: a missing name stays missing. O_NONBLOCK keeps a FIFO without a writer from
   // holding the open; a regular file ignores it.
-  const int fd = retryInterrupted(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-  if (fd < 0) {
+  Descriptor fd(retryInterrupted(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  if (!fd) {
     cause = systemText(errno);
     return nullptr;
   }
   struct stat s {};
-  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+  if (::fstat(fd.get(), &s) != 0 || !S_ISREG(s.st_mode)) {
     cause = S_ISDIR(s.st_mode) ? systemText(EISDIR) : "is not a regular file";
-    ::close(fd);
     return nullptr;
   }
-  return std::make_unique<ReadOnlyFile>(fd, 0, static_cast<std::int64_t>(s.st_size), identityOf(s));
+  return std::make_unique<ReadOnlyFile>(std::move(fd), 0, static_cast<std::int64_t>(s.st_size),
+                                        identityOf(s));
 }
 
 std::unique_ptr<ReadOnlyFile> ReadOnlyFile::standardInput(std::string& cause) {
@@ -130,15 +131,15 @@ std::unique_ptr<ReadOnlyFile> ReadOnlyFile::standardInput(std::string& cause) {
   }
   if (S_ISREG(s.st_mode)) {
     const off_t start = ::lseek(STANDARD_INPUT, 0, SEEK_CUR);
-    const int fd = ::fcntl(STANDARD_INPUT, F_DUPFD_CLOEXEC, 3);
-    if (start < 0 || fd < 0) {
+    Descriptor fd(start < 0 ? -1 : ::fcntl(STANDARD_INPUT, F_DUPFD_CLOEXEC, 3));
+    if (!fd) {
       cause = systemText(errno);
       return nullptr;
     }
     const std::int64_t size = std::max<std::int64_t>(0, s.st_size - start);
-    return std::make_unique<ReadOnlyFile>(fd, start, size, identityOf(s));
+    return std::make_unique<ReadOnlyFile>(std::move(fd), start, size, identityOf(s));
   }
-  auto file = std::make_unique<ReadOnlyFile>(-1, 0, 0, identityOf(s));
+  auto file = std::make_unique<ReadOnlyFile>(Descriptor(), 0, 0, identityOf(s));
   constexpr std::size_t CHUNK = 64 * 1024;
   for (;;) {
     const std::size_t had = file->contents_.size();
@@ -157,7 +158,6 @@ std::unique_ptr<ReadOnlyFile> ReadOnlyFile::standardInput(std::string& cause) {
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
-  if (fd_ >= 0) ::close(fd_);
   if (onDrive_) {
     try {
       drives_->close(*onDrive_);
@@ -176,7 +176,7 @@ std::optional<std::size_t> ReadOnlyFile::readAt(std::int64_t offset, std::span<c
       return std::nullopt;
     }
   }
-  if (fd_ < 0) {
+  if (!fd_) {
     const auto from = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, size_));
     const std::size_t count = std::min(buffer.size(), contents_.size() - from);
     std::copy_n(contents_.data() + from, count, buffer.data());
@@ -186,7 +186,7 @@ std::optional<std::size_t> ReadOnlyFile::readAt(std::int64_t offset, std::span<c
   std::size_t got = 0;
   while (got < buffer.size()) {
     const ssize_t n = retryInterrupted([&] {
-      return ::pread(fd_, buffer.data() + got, buffer.size() - got,
+      return ::pread(fd_.get(), buffer.data() + got, buffer.size() - got,
                      static_cast<off_t>(offset) + static_cast<off_t>(got));
     });
     if (n < 0) {

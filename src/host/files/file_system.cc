@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "errors/run_error.h"
+#include "host/calls/descriptor.h"
 #include "host/calls/host_error.h"
 #include "host/calls/interrupted.h"
 #include "host/calls/real_path.h"
@@ -59,22 +60,6 @@ int accessFlags(FileAccess access) {
   return O_RDONLY;
 }
 
-// Owns a descriptor for the length of one request.
-struct Descriptor {
-  int fd = -1;
-  explicit Descriptor(int d) : fd(d) {}
-  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd, other.fd);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // "X:\A\B\NAME" taken apart. An empty fileName: the path ends in a separator.
 struct HostPath {
   int drive = -1;
@@ -111,14 +96,11 @@ class EntryChoice {
 // listing means.
 std::optional<std::string> findEntry(int dir, const std::string& name, HostRequest step,
                                      const std::string& subject) {
-  const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) raiseFileError(errno, step, subject);
-  DIR* listing = ::fdopendir(listFd);
-  if (listing == nullptr) {
-    const int err = errno;
-    ::close(listFd);
-    raiseFileError(err, step, subject);
-  }
+  Descriptor listed(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listed) raiseFileError(errno, step, subject);
+  DIR* listing = ::fdopendir(listed.get());
+  if (listing == nullptr) raiseFileError(errno, step, subject);
+  listed.release();  // closedir closes it
   EntryChoice choice(name);
   errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
@@ -198,16 +180,15 @@ class PosixFileSystem final : public FileSystem {
     if (DiskImage* image = imageOf(path.drive)) return openOnImage(*image, path, file);
     const Descriptor dir = openDirectoryOf(path);
     if (path.fileName.empty()) raiseRunError(PATH_FILE_ACCESS_ERROR);  // names a directory
-    const auto entry = findEntry(dir.fd, path.fileName, listingStep(path), subject(path));
+    const auto entry = findEntry(dir.get(), path.fileName, listingStep(path), subject(path));
     if (!entry) return OpenAnswer::FILE_MISSING;
     // No terminal is ever taken over, and a FIFO cannot block the open.
     const int flags = accessFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     // Reading leaves the access time alone where the system lets it: O_NOATIME is for the
     // file's owner, and anyone else gets EPERM and opens without it.
-    Descriptor opened(::openat(dir.fd, entry->c_str(), flags | O_NOATIME));
-    if (opened.fd < 0 && errno == EPERM)
-      opened = Descriptor(::openat(dir.fd, entry->c_str(), flags));
-    if (opened.fd < 0) {
+    Descriptor opened(::openat(dir.get(), entry->c_str(), flags | O_NOATIME));
+    if (!opened && errno == EPERM) opened = Descriptor(::openat(dir.get(), entry->c_str(), flags));
+    if (!opened) {
       const int err = errno;
       const auto answer = answerFor(err);
       // Refused even for reading: nothing less can be asked for, so this is the error, and
@@ -218,13 +199,13 @@ class PosixFileSystem final : public FileSystem {
       raiseFileError(err, HostRequest::FILE_OPEN, subject(path));
     }
     struct stat status {};
-    if (::fstat(opened.fd, &status) != 0)
+    if (::fstat(opened.get(), &status) != 0)
       raiseFileError(errno, HostRequest::FILE_OPEN, subject(path));
     if (!S_ISREG(status.st_mode)) {
       raiseHostError(PATH_FILE_ACCESS_ERROR, subject(path) + ": is not a regular file");
     }
     openSubject_ = subject(path);
-    file.id = std::exchange(opened.fd, -1);
+    file.id = opened.release();
     return OpenAnswer::OPENED;
   }
 
@@ -239,17 +220,16 @@ class PosixFileSystem final : public FileSystem {
     }
     const Descriptor dir = openDirectoryOf(path);
     if (path.fileName.empty()) raiseRunError(PATH_FILE_ACCESS_ERROR);
-    if (findEntry(dir.fd, path.fileName, listingStep(path), subject(path))) return;
+    if (findEntry(dir.get(), path.fileName, listingStep(path), subject(path))) return;
     // O_EXCL: an existing file is never truncated, whatever happened since the lookup.
-    const int fd = ::openat(dir.fd, path.fileName.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    Descriptor created(::openat(dir.get(), path.fileName.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!created) {
       if (errno == EEXIST) return;
       raiseFileError(errno, HostRequest::FILE_CREATE, subject(path));
     }
-    if (::close(fd) != 0 && errno != EINTR) {
-      raiseFileError(errno, HostRequest::FILE_CLOSE, subject(path));
-    }
+    if (const Errno failed = created.close(); failed.value != 0)
+      raiseFileError(failed.value, HostRequest::FILE_CLOSE, subject(path));
   }
 
   std::int64_t length(FileHandle file) override {
@@ -288,10 +268,8 @@ class PosixFileSystem final : public FileSystem {
       if (imageFile(file) != nullptr) imageFiles_[imageSlot(file)].file.reset();
       return;
     }
-    // After EINTR the descriptor is gone on Linux: nothing is left to retry.
-    if (::close(file.id) != 0 && errno != EINTR) {
-      raiseFileError(errno, HostRequest::FILE_CLOSE, openSubject_);
-    }
+    if (const Errno failed = Descriptor(file.id).close(); failed.value != 0)
+      raiseFileError(failed.value, HostRequest::FILE_CLOSE, openSubject_);
   }
 
  private:
@@ -352,7 +330,7 @@ class PosixFileSystem final : public FileSystem {
   Descriptor openRoot(int d) const {
     Descriptor root(
         ::open(roots_[static_cast<std::size_t>(d)]->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.fd < 0) raiseFileError(errno, HostRequest::DRIVE_ROOT, driveSubject(d));
+    if (!root) raiseFileError(errno, HostRequest::DRIVE_ROOT, driveSubject(d));
     return root;
   }
 
@@ -363,11 +341,11 @@ class PosixFileSystem final : public FileSystem {
     HostRequest step = HostRequest::DRIVE_ROOT;
     for (const std::string& name : path.directories) {
       if (name == "." || name == "..") raiseRunError(PATH_NOT_FOUND);
-      const auto entry = findEntry(dir.fd, name, step, subject(path));
+      const auto entry = findEntry(dir.get(), name, step, subject(path));
       if (!entry) raiseRunError(PATH_NOT_FOUND);
       Descriptor next(
-          ::openat(dir.fd, entry->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (next.fd < 0) raiseFileError(errno, HostRequest::DIRECTORY, subject(path));
+          ::openat(dir.get(), entry->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next) raiseFileError(errno, HostRequest::DIRECTORY, subject(path));
       dir = std::move(next);
       step = HostRequest::DIRECTORY;
     }

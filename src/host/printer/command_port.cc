@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "host/calls/descriptor.h"
 #include "host/calls/interrupted.h"
 #include "host/printer/printer_targets.h"
 #include "host/printer/printer_wait.h"
@@ -166,21 +167,18 @@ class CommandPort : public DescriptorPort {
     if (pipe2(ends, O_CLOEXEC) != 0) {
       raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());
     }
+    const Descriptor commandsEnd(ends[0]);  // the command's standard input; its copy is the child's
+    Descriptor ownEnd(ends[1]);
     adoptOrphans();
-    try {
+    {
       // A fatal signal that comes before the hook is in place waits for it: the command may
       // be quick to run, even to send one.
       const FatalSignalHold hold;
-      child_ = spawnShell(command_, ends[0], environment_, subject());
+      child_ = spawnShell(command_, commandsEnd.get(), environment_, subject());
       runningGroup.store(child_);
       addFatalSignalHook(endRunningGroupOnFatalSignal);
-    } catch (...) {
-      ::close(ends[0]);
-      ::close(ends[1]);
-      throw;
     }
-    ::close(ends[0]);
-    take(ends[1], Wait::TIMED);
+    take(std::move(ownEnd), Wait::TIMED);
   }
 
  private:

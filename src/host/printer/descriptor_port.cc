@@ -26,25 +26,24 @@ constexpr int FATAL_SIGNAL_WAIT_MS = 100;
 DescriptorPort::DescriptorPort(std::string subject, std::chrono::seconds timeout, PortKind kind)
     : subject_(std::move(subject)), timeout_(timeout), kind_(kind) {}
 
-DescriptorPort::~DescriptorPort() {
-  // Only reached without close() when the program is being torn down anyway.
-  if (fd_ >= 0) ::close(fd_);
-}
+// Only reached without close() when the program is being torn down anyway: the descriptor
+// closes by itself.
+DescriptorPort::~DescriptorPort() = default;
 
 // A printer that may block gets a descriptor that does not, so that a write waits in
 // PrinterWait, with the time-out, instead of inside the write.
-void DescriptorPort::take(int fd, Wait wait) {
-  fd_ = fd;
+void DescriptorPort::take(Descriptor fd, Wait wait) {
+  fd_ = std::move(fd);
   if (wait != Wait::TIMED || timeout_.count() == 0) return;
-  waitsTimed_ = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+  waitsTimed_ = fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) | O_NONBLOCK) == 0;
 }
 
 std::size_t DescriptorPort::writeSome(std::string_view bytes) {
-  PrinterWait wait(fd_, timeout_);
+  PrinterWait wait(fd_.get(), timeout_);
   for (;;) {
     // Nothing of this request was delivered when it was interrupted.
-    const ssize_t n = retryInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); },
-                                       endOnHeldFatalSignal);
+    const ssize_t n = retryInterrupted(
+        [&] { return ::write(fd_.get(), bytes.data(), bytes.size()); }, endOnHeldFatalSignal);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) raiseHostError(DEVICE_IO_ERROR, subject_ + ": took no bytes");
     if (errno != EAGAIN || !waitsTimed_) writeFailed(Errno{errno});
@@ -53,12 +52,13 @@ std::size_t DescriptorPort::writeSome(std::string_view bytes) {
 }
 
 void DescriptorPort::writeOnFatalSignal(std::string_view bytes) noexcept {
-  if (fd_ < 0) return;
+  const int fd = fd_.get();
+  if (fd < 0) return;
   const int savedErrno = errno;
   // A printer that takes nothing for a while must not keep the program from ending.
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  writeAll(fd_, bytes.data(), bytes.size(), [this](int idleWaits) {
-    pollfd ready{fd_, POLLOUT, 0};
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  writeAll(fd, bytes.data(), bytes.size(), [fd](int idleWaits) {
+    pollfd ready{fd, POLLOUT, 0};
     poll(&ready, 1, FATAL_SIGNAL_WAIT_MS);
     return idleWaits < FATAL_SIGNAL_WAITS;
   });
@@ -66,16 +66,12 @@ void DescriptorPort::writeOnFatalSignal(std::string_view bytes) noexcept {
 }
 
 void DescriptorPort::close() {
-  if (fd_ < 0) return;
-  const int fd = std::exchange(fd_, -1);
-  releasing(fd);
-  // After EINTR the descriptor is gone on Linux: close is never retried.
-  const int closeResult = ::close(fd);
-  const int closeErrno = errno;
+  if (!fd_) return;
+  Descriptor fd = std::move(fd_);
+  releasing(fd.get());
+  const Errno closeFailure = fd.close();
   ended();
-  if (closeResult != 0 && closeErrno != EINTR) {
-    raiseHostError(HostRequest::PRINTER_CLOSE, Errno{closeErrno}, subject_);
-  }
+  if (closeFailure.value != 0) raiseHostError(HostRequest::PRINTER_CLOSE, closeFailure, subject_);
 }
 
 std::string DescriptorPort::secondsText() const {

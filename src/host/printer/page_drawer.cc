@@ -23,6 +23,7 @@
 #include <new>
 #include <optional>
 
+#include "host/calls/descriptor.h"
 #include "host/calls/host_error.h"
 #include "host/calls/interrupted.h"
 #include "host/calls/write_all.h"
@@ -101,14 +102,14 @@ int writeToOutput(void* context, const unsigned char* bytes, std::size_t length)
 // The font files: opened without waiting and mapped only when they are regular files, so
 // that a FIFO or a terminal where a font was is no font rather than a wait for ever.
 const unsigned char* mapFontFile(const char* path, std::size_t* length) {
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  const Descriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return nullptr;
   struct stat st {};
   void* bytes = MAP_FAILED;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    bytes = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes =
+        ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
   }
-  ::close(fd);
   if (bytes == MAP_FAILED) return nullptr;
   *length = static_cast<std::size_t>(st.st_size);
   return static_cast<const unsigned char*>(bytes);
@@ -143,11 +144,11 @@ void takeDrawingSignals() {
 // The page libraries' complaints (fontconfig's, GLib's) never reach the terminal, where they
 // would write over the screen.
 void takeNoTerminal() {
-  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (nothing < 0) return;
+  Descriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!nothing) return;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-    ::dup2(nothing, fd);
-  if (nothing > STDERR_FILENO) ::close(nothing);
+    ::dup2(nothing.get(), fd);
+  if (nothing.get() <= STDERR_FILENO) nothing.release();  // one of the three now
 }
 
 [[noreturn]] void drawPages(const BooklistPdfModule* module, PaperSize paper, pid_t parent,
@@ -227,11 +228,11 @@ struct ProcessLife {
 std::optional<ProcessLife> lifeOf(pid_t pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  Descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   char text[512];
-  const ssize_t n = retryInterrupted([&] { return ::read(fd, text, sizeof text - 1); });
-  ::close(fd);
+  const ssize_t n = retryInterrupted([&] { return ::read(fd.get(), text, sizeof text - 1); });
+  fd.close();
   if (n <= 0) return std::nullopt;
   text[n] = '\0';
   // The name in brackets may hold anything: the fields follow its last bracket.
@@ -245,11 +246,6 @@ std::optional<ProcessLife> lifeOf(pid_t pid) {
                   &system) != 3)
     return std::nullopt;
   return ProcessLife{state == 'T' || state == 't', user + system};
-}
-
-void closeIfOpen(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
 }
 
 }  // namespace
@@ -285,31 +281,32 @@ void PageDrawer::begin(int output, const std::string& subject, const PaperSize& 
   if (::pipe2(bytes, O_CLOEXEC) != 0) {
     raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
   }
+  Descriptor bytesOut(bytes[0]);  // the drawing's end
+  Descriptor bytesIn(bytes[1]);
   if (::pipe2(report, O_CLOEXEC) != 0) {
-    const int e = errno;
-    ::close(bytes[0]);
-    ::close(bytes[1]);
-    raiseHostError(HostRequest::PRINTER_OPEN, Errno{e}, subject);
+    raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
   }
+  Descriptor reportOut(report[0]);
+  Descriptor reportIn(report[1]);  // the drawing's end
   // A smaller pipe only means that the program waits sooner for the drawing.
-  ::fcntl(bytes[1], F_SETPIPE_SZ, BYTE_PIPE_SIZE);
+  ::fcntl(bytesIn.get(), F_SETPIPE_SZ, BYTE_PIPE_SIZE);
   addFatalSignalHook(&PageDrawer::abandonOnFatalSignal);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::close(bytes[1]);
-    ::close(report[0]);
-    drawPages(module_, paper, parent, bytes[0], report[1], output);
+    bytesIn.close();
+    reportOut.close();
+    drawPages(module_, paper, parent, bytesOut.get(), reportIn.get(), output);
   }
   const int forkErrno = errno;
   // The group is set on both sides of the fork, so that it is the child's from the moment
   // fork returns: a stop signal sent to the child before its own setpgid would find it in
   // the program's group, where (an orphaned group, say) it may be discarded.
   if (pid > 0) ::setpgid(pid, pid);
-  ::close(bytes[0]);
-  ::close(report[1]);
-  bytesIn_ = bytes[1];
-  report_ = report[0];
+  bytesOut.close();
+  reportIn.close();
+  bytesIn_ = std::move(bytesIn);
+  report_ = std::move(reportOut);
   if (pid < 0) {
     stop();
     raiseHostError(HostRequest::PRINTER_OPEN, Errno{forkErrno}, subject);
@@ -317,7 +314,7 @@ void PageDrawer::begin(int output, const std::string& subject, const PaperSize& 
   child_ = pid;
   drawingChild.store(pid);
   // Writes wait in feed, where the time-out and the fatal signals are watched.
-  ::fcntl(bytesIn_, F_SETFL, ::fcntl(bytesIn_, F_GETFL) | O_NONBLOCK);
+  ::fcntl(bytesIn_.get(), F_SETFL, ::fcntl(bytesIn_.get(), F_GETFL) | O_NONBLOCK);
 }
 
 void PageDrawer::settle() {
@@ -328,7 +325,7 @@ void PageDrawer::settle() {
 
 bool PageDrawer::takeStartReport() {
   Report started;
-  if (!receive(report_, started)) raiseLost();
+  if (!receive(report_.get(), started)) raiseLost();
   started_ = true;
   if (started.stage == NO_MODULE) {
     stop();
@@ -345,8 +342,8 @@ bool PageDrawer::takeStartReport() {
 // The start report of a drawing begun behind the program's back: a start that failed is
 // raised as soon as it is known.
 void PageDrawer::takeStartReportIfThere() {
-  if (started_ || report_ < 0) return;
-  pollfd ready{report_, POLLIN, 0};
+  if (started_ || !report_) return;
+  pollfd ready{report_.get(), POLLIN, 0};
   if (::poll(&ready, 1, 0) <= 0) return;
   if (!takeStartReport()) raiseHostError(DEVICE_UNAVAILABLE, notInstalled());
 }
@@ -362,8 +359,8 @@ void PageDrawer::feed(std::string_view bytes) {
   // The time-out runs from the last byte the drawing took, as for any printer.
   std::optional<PrinterWait> wait;
   bool timedOut = false;
-  const int e = writeAll(bytesIn_, bytes.data(), bytes.size(), [&](int waits) {
-    if (waits == 1) wait.emplace(bytesIn_, timeout_);
+  const int e = writeAll(bytesIn_.get(), bytes.data(), bytes.size(), [&](int waits) {
+    if (waits == 1) wait.emplace(bytesIn_.get(), timeout_);
     if (wait->untilWritable()) return true;
     timedOut = true;
     return false;
@@ -374,21 +371,21 @@ void PageDrawer::feed(std::string_view bytes) {
 
 void PageDrawer::finish() {
   if (child_ < 0) raiseDrawingResult(HostRequest::PDF_FINISH, BOOKLIST_PDF_NOT_DRAWING, subject_);
-  closeIfOpen(bytesIn_);
+  bytesIn_.close();
   if (!started_) {
     awaitReport();
     if (!takeStartReport()) raiseHostError(DEVICE_UNAVAILABLE, notInstalled());
   }
   awaitReport();
   Report finished;
-  if (!receive(report_, finished) || finished.stage != FINISHED) raiseLost();
+  if (!receive(report_.get(), finished) || finished.stage != FINISHED) raiseLost();
   // The document is complete; the process has only to end.
   awaitReport();
   int status = 0;
   const pid_t waited = retryInterrupted([&] { return ::waitpid(child_, &status, 0); });
   child_ = -1;
   drawingChild.store(-1);
-  closeIfOpen(report_);
+  report_.close();
   if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     raiseHostError(DEVICE_FAULT, subject_ + ": the page drawing did not end normally");
   }
@@ -403,7 +400,7 @@ void PageDrawer::awaitReport() {
   std::optional<ProcessLife> last = lifeOf(child_);
   auto idleSince = steady_clock::now();
   for (;;) {
-    pollfd ready{report_, POLLIN, 0};
+    pollfd ready{report_.get(), POLLIN, 0};
     const int n = ::poll(&ready, 1, LIFE_CHECK_MS);
     if (n > 0) return;  // a report, or the end of the pipe
     if (n < 0 && errno == EINTR) {
@@ -436,9 +433,9 @@ void PageDrawer::raiseTimedOut() {
 // The drawing process has gone, or said that it failed: its report, if it made one, or the
 // signal that ended it, is the cause.
 void PageDrawer::raiseLost() {
-  closeIfOpen(bytesIn_);
+  bytesIn_.close();
   Report last;
-  bool reported = report_ >= 0 && receive(report_, last);
+  bool reported = static_cast<bool>(report_) && receive(report_.get(), last);
   if (reported && !started_) {
     started_ = true;
     if (last.stage == NO_MODULE) {
@@ -450,7 +447,7 @@ void PageDrawer::raiseLost() {
       stop();
       raiseDrawingResult(HostRequest::PRINTER_OPEN, last.result, subject_);
     }
-    reported = receive(report_, last);
+    reported = receive(report_.get(), last);
   }
   reported = reported && last.stage == FAILED;
   int status = 0;
@@ -458,7 +455,7 @@ void PageDrawer::raiseLost() {
       child_ > 0 ? retryInterrupted([&] { return ::waitpid(child_, &status, 0); }) : -1;
   child_ = -1;
   drawingChild.store(-1);
-  closeIfOpen(report_);
+  report_.close();
   if (reported) raiseDrawingResult(HostRequest::PDF_FINISH, last.result, subject_);
   if (waited > 0 && WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
@@ -469,8 +466,8 @@ void PageDrawer::raiseLost() {
 }
 
 void PageDrawer::stop() noexcept {
-  closeIfOpen(bytesIn_);
-  closeIfOpen(report_);
+  bytesIn_.close();
+  report_.close();
   if (child_ > 0) {
     ::kill(child_, SIGKILL);
     int status = 0;

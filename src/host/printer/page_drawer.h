@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/calls/descriptor.h"
 #include "host/printer/printer_wait.h"
 
 struct BooklistPdfModule;
@@ -79,8 +80,8 @@ class PageDrawer {
   bool moduleFound_ = false;
   bool started_ = false;  // the start report is taken
   pid_t child_ = -1;
-  int bytesIn_ = -1;  // the printer's bytes, to the drawing process
-  int report_ = -1;   // how the drawing went, from it
+  Descriptor bytesIn_;  // the printer's bytes, to the drawing process
+  Descriptor report_;   // how the drawing went, from it
 };
 
 }  // namespace booklist

@@ -46,9 +46,9 @@ void refuseOwnPipe(int printer, const struct stat& st, const std::string& subjec
 // it never makes a write wait.
 class FilePort : public DescriptorPort {
  public:
-  FilePort(int fd, std::string subject, std::chrono::seconds timeout)
+  FilePort(Descriptor fd, std::string subject, std::chrono::seconds timeout)
       : DescriptorPort(std::move(subject), timeout, PortKind::Stream) {
-    take(fd, Wait::DEVICE);
+    take(std::move(fd), Wait::DEVICE);
   }
 };
 
@@ -56,9 +56,9 @@ class FilePort : public DescriptorPort {
 // time-out fails the write.
 class FifoPort : public DescriptorPort {
  public:
-  FifoPort(int fd, std::string subject, std::chrono::seconds timeout)
+  FifoPort(Descriptor fd, std::string subject, std::chrono::seconds timeout)
       : DescriptorPort(std::move(subject), timeout, PortKind::Stream) {
-    take(fd, Wait::TIMED);
+    take(std::move(fd), Wait::TIMED);
   }
 };
 
@@ -66,9 +66,9 @@ class FifoPort : public DescriptorPort {
 // write failed (out of paper, off-line, a printer error).
 class ParallelPort : public DescriptorPort {
  public:
-  ParallelPort(int fd, std::string subject, std::chrono::seconds timeout)
+  ParallelPort(Descriptor fd, std::string subject, std::chrono::seconds timeout)
       : DescriptorPort(std::move(subject), timeout, PortKind::Device) {
-    take(fd, Wait::DEVICE);
+    take(std::move(fd), Wait::DEVICE);
   }
 
  private:
@@ -102,10 +102,10 @@ void restoreRawLine() {
 // at the start.
 class TerminalLinePort : public DescriptorPort {
  public:
-  TerminalLinePort(int fd, std::string subject, std::chrono::seconds timeout)
+  TerminalLinePort(Descriptor fd, std::string subject, std::chrono::seconds timeout)
       : DescriptorPort(std::move(subject), timeout, PortKind::Device) {
-    takeRawLine(fd);
-    take(fd, Wait::TIMED);
+    takeRawLine(fd.get());
+    take(std::move(fd), Wait::TIMED);
   }
   ~TerminalLinePort() override {
     if (fd() >= 0) giveBackRawLine(fd());
@@ -140,21 +140,16 @@ class TerminalLinePort : public DescriptorPort {
 // The descriptor of `path` opened for the listing and looked at: guarded, and a regular file
 // truncated. Opened first and looked at afterwards, so that what is truncated is what was
 // opened. A FIFO's open waits for its reader.
-int openGuarded(const std::string& path, const std::optional<FileIdentity>& yearFile,
-                const std::string& subject, struct stat& st) {
-  const int fd = retryInterrupted(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); });
-  if (fd < 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
-  try {
-    if (fstat(fd, &st) != 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
-    refuseYearFile(st, yearFile, subject);
-    refuseOwnPipe(fd, st, subject);
-    if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
-      raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
-    }
-  } catch (...) {
-    ::close(fd);
-    throw;
+Descriptor openGuarded(const std::string& path, const std::optional<FileIdentity>& yearFile,
+                       const std::string& subject, struct stat& st) {
+  Descriptor fd(retryInterrupted(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); }));
+  if (!fd) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
+  if (fstat(fd.get(), &st) != 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
+  refuseYearFile(st, yearFile, subject);
+  refuseOwnPipe(fd.get(), st, subject);
+  if (S_ISREG(st.st_mode) && ftruncate(fd.get(), 0) != 0) {
+    raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
   }
   return fd;
 }
@@ -180,15 +175,17 @@ std::unique_ptr<PrinterPort> openPathPort(const std::string& path,
   ignoreWriteSignals();
   std::string subject = "printer " + path;
   struct stat st {};
-  const int fd = openGuarded(path, yearFile, subject, st);
-  if (S_ISCHR(st.st_mode) && isatty(fd) == 1) {
-    return std::make_unique<TerminalLinePort>(fd, std::move(subject), timeout);
+  Descriptor fd = openGuarded(path, yearFile, subject, st);
+  if (S_ISCHR(st.st_mode) && isatty(fd.get()) == 1) {
+    return std::make_unique<TerminalLinePort>(std::move(fd), std::move(subject), timeout);
   }
-  if (S_ISCHR(st.st_mode)) return std::make_unique<ParallelPort>(fd, std::move(subject), timeout);
+  if (S_ISCHR(st.st_mode)) {
+    return std::make_unique<ParallelPort>(std::move(fd), std::move(subject), timeout);
+  }
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    return std::make_unique<FifoPort>(fd, std::move(subject), timeout);
+    return std::make_unique<FifoPort>(std::move(fd), std::move(subject), timeout);
   }
-  return std::make_unique<FilePort>(fd, std::move(subject), timeout);
+  return std::make_unique<FilePort>(std::move(fd), std::move(subject), timeout);
 }
 
 }  // namespace booklist

@@ -72,21 +72,18 @@ class DrawnPdfDocument : public PdfDocument {
       : drawer_(module, timeout, std::move(paperLocale)) {}
   using PdfDocument::begin;
 
-  ~DrawnPdfDocument() override {
-    discard();
-    if (folder_ >= 0) ::close(folder_);
-  }
+  ~DrawnPdfDocument() override { discard(); }
 
-  void begin(int folder, const std::string& name, const std::string& subject,
+  void begin(Descriptor folder, const std::string& name, const std::string& subject,
              const std::optional<FileIdentity>& yearFile) override {
-    folder_ = folder;
+    place_ = std::move(folder);
     name_ = name;
     subject_ = subject;
     yearFile_ = yearFile;
-    refuseFinalName(folder_, name_, subject);
+    refuseFinalName(place_.get(), name_, subject);
     createTemp(subject);
     // The module and the font load while the listing's first pages are laid out.
-    discardOnFailure([&] { drawer_.begin(fd_, subject); });
+    discardOnFailure([&] { drawer_.begin(fd_.get(), subject); });
     isOpen_ = true;
   }
 
@@ -114,11 +111,8 @@ class DrawnPdfDocument : public PdfDocument {
     discardOnFailure([&] { drawer_.finish(); });
     isOpen_ = false;
     Errno err{0};
-    if (::fsync(fd_) != 0) err = Errno{errno};
-    const int fd = fd_;
-    fd_ = -1;
-    // After EINTR the descriptor is gone on Linux: close is never retried.
-    if (::close(fd) != 0 && errno != EINTR && err.value == 0) err = Errno{errno};
+    if (::fsync(fd_.get()) != 0) err = Errno{errno};
+    if (const Errno closed = fd_.close(); closed.value != 0 && err.value == 0) err = closed;
     if (err.value == 0) {
       discardOnFailure([&] {
         // A fatal signal waits until the names are settled, so that its hook never removes
@@ -141,19 +135,19 @@ class DrawnPdfDocument : public PdfDocument {
   Errno putInPlace(const std::string& subject) {
     const char* temp = tempName_.c_str();
     const char* name = name_.c_str();
-    if (::renameat2(folder_, temp, folder_, name, RENAME_NOREPLACE) == 0) return {};
-    const bool exchanged =
-        errno == EEXIST && ::renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) == 0;
+    if (::renameat2(place_.get(), temp, place_.get(), name, RENAME_NOREPLACE) == 0) return {};
+    const bool exchanged = errno == EEXIST && ::renameat2(place_.get(), temp, place_.get(), name,
+                                                          RENAME_EXCHANGE) == 0;
     if (exchanged) {
       struct stat replaced {};
-      const bool known = ::fstatat(folder_, temp, &replaced, AT_SYMLINK_NOFOLLOW) == 0;
+      const bool known = ::fstatat(place_.get(), temp, &replaced, AT_SYMLINK_NOFOLLOW) == 0;
       if (known && (S_ISREG(replaced.st_mode) || S_ISLNK(replaced.st_mode)) &&
           !isYearFile(replaced, yearFile_)) {
-        ::unlinkat(folder_, temp, 0);  // what the name held before
+        ::unlinkat(place_.get(), temp, 0);  // what the name held before
         return {};
       }
       // Back as it was: the document, under the temporary name, is then discarded.
-      if (::renameat2(folder_, temp, folder_, name, RENAME_EXCHANGE) != 0) {
+      if (::renameat2(place_.get(), temp, place_.get(), name, RENAME_EXCHANGE) != 0) {
         // The temporary name is no longer the document's: nothing removes it.
         signalTempSet.store(false);
         tempName_.clear();
@@ -165,11 +159,11 @@ class DrawnPdfDocument : public PdfDocument {
     if (errno != EINVAL && errno != ENOSYS) return Errno{errno};
     // A file system without these renames: the name is looked at, then replaced.
     struct stat existing {};
-    if (::fstatat(folder_, name, &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(place_.get(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
         isYearFile(existing, yearFile_)) {
       raiseHostFailure(HostRequest::PDF_FINISH, subject, YEAR_FILE_WORDS);
     }
-    if (::renameat(folder_, temp, folder_, name) != 0) return Errno{errno};
+    if (::renameat(place_.get(), temp, place_.get(), name) != 0) return Errno{errno};
     return {};
   }
 
@@ -177,7 +171,7 @@ class DrawnPdfDocument : public PdfDocument {
   // creates, and no other file is ever opened by mistake. Short enough whenever the final
   // name fits: the end of a long name gives way to the suffix.
   void createTemp(const std::string& subject) {
-    const long nameMax = ::fpathconf(folder_, _PC_NAME_MAX);
+    const long nameMax = ::fpathconf(place_.get(), _PC_NAME_MAX);
     const std::size_t nameLimit =
         std::min<std::size_t>(nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX, NAME_MAX);
     for (int attempt = 0;; ++attempt) {
@@ -192,14 +186,14 @@ class DrawnPdfDocument : public PdfDocument {
       signalTempSet.store(false);
       temp.copy(signalTempName, temp.size());
       signalTempName[temp.size()] = '\0';
-      signalFolder.store(folder_);
+      signalFolder.store(place_.get());
       signalTempSet.store(true);
       addFatalSignalHook(&removeTempOnFatalSignal);
-      const int fd = retryInterrupted([&] {
-        return ::openat(folder_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      });
-      if (fd >= 0) {
-        fd_ = fd;
+      Descriptor fd(retryInterrupted([&] {
+        return ::openat(place_.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      }));
+      if (fd) {
+        fd_ = std::move(fd);
         tempName_ = std::move(temp);
         return;
       }
@@ -236,7 +230,7 @@ class DrawnPdfDocument : public PdfDocument {
   // The temporary file's full name, for a cause: the folder's own path as the system has it.
   std::string tempPath() const {
     char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder_);
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", place_.get());
     char folder[PATH_MAX];
     const ssize_t n = ::readlink(link, folder, sizeof folder);
     std::string path = n > 0 && static_cast<std::size_t>(n) < sizeof folder
@@ -249,23 +243,23 @@ class DrawnPdfDocument : public PdfDocument {
   // Closes and removes the temporary file, if there is one; the errno value of a removal
   // that failed.
   Errno discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.close();
     if (tempName_.empty()) return {};
     signalTempSet.store(false);
     Errno failed{};
-    if (::unlinkat(folder_, tempName_.c_str(), 0) != 0 && errno != ENOENT) failed = Errno{errno};
+    if (::unlinkat(place_.get(), tempName_.c_str(), 0) != 0 && errno != ENOENT)
+      failed = Errno{errno};
     tempName_.clear();
     return failed;
   }
 
   PageDrawer drawer_;
-  int folder_ = -1;
+  Descriptor place_;  // the folder the document's name is in
   std::string name_;
   std::string subject_;
   std::optional<FileIdentity> yearFile_;
   std::string tempName_;
-  int fd_ = -1;
+  Descriptor fd_;  // the temporary file
   bool isOpen_ = false;
 };
 
@@ -282,16 +276,10 @@ class PdfPrinterPort : public PrinterPort {
     const std::string subject = this->subject();
     PdfPlace place = openPdfPlace(path_, subject);
     struct stat st {};
-    if (::fstatat(place.folder, place.name.c_str(), &st, 0) == 0) {
-      try {
-        refuseYearFile(st, yearFile, subject);
-      } catch (...) {
-        ::close(place.folder);
-        throw;
-      }
-    }
+    if (::fstatat(place.folder.get(), place.name.c_str(), &st, 0) == 0)
+      refuseYearFile(st, yearFile, subject);
     auto pdf = makePdfDocument(nullptr, timeout_, paperLocale_);
-    pdf->begin(place.folder, place.name, subject, yearFile);
+    pdf->begin(std::move(place.folder), place.name, subject, yearFile);
     pdf_ = std::move(pdf);
   }
 
@@ -350,15 +338,15 @@ PdfPlace openPdfPlace(const std::string& path, const std::string& subject) {
   if (name.empty() || name == "." || name == "..") {
     raiseHostFailure(HostRequest::PRINTER_OPEN, subject, DIRECTORY_WORDS);
   }
-  const int folder = retryInterrupted(
-      [&] { return ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (folder < 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
-  return {folder, std::move(name)};
+  Descriptor folder(retryInterrupted(
+      [&] { return ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!folder) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject);
+  return {std::move(folder), std::move(name)};
 }
 
 void PdfDocument::begin(const std::string& path, const std::string& subject) {
-  const PdfPlace place = openPdfPlace(path, subject);
-  begin(place.folder, place.name, subject, std::nullopt);
+  PdfPlace place = openPdfPlace(path, subject);
+  begin(std::move(place.folder), place.name, subject, std::nullopt);
 }
 
 std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module,

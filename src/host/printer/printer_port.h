@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/calls/descriptor.h"
 #include "host/files/file_system.h"
 #include "host/printer/printer_wait.h"
 #include "host/process/process_host.h"
@@ -81,7 +82,7 @@ std::unique_ptr<PrinterPort> makePrinterPort(const PrinterSettings& settings);
 
 // Where a pdf: document goes: the folder its name resolves in, open, and the name in it.
 struct PdfPlace {
-  int folder = -1;
+  Descriptor folder;
   std::string name;
 };
 // The place of `path`, its links followed; raises 68 when its folder cannot be opened.
@@ -96,7 +97,7 @@ class PdfDocument {
   // over) when complete; raises 68 when there is no PDF module, the name is refused (a
   // directory, a device, an unwritable file) or the temporary file beside it cannot be made.
   // `subject` names the target in a cause; `yearFile` is never replaced.
-  virtual void begin(int folder, const std::string& name, const std::string& subject,
+  virtual void begin(Descriptor folder, const std::string& name, const std::string& subject,
                      const std::optional<FileIdentity>& yearFile) = 0;
   // The same for `path`, placed by openPdfPlace, with no year file to guard.
   void begin(const std::string& path, const std::string& subject);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/calls/descriptor.h"
 #include "host/calls/host_error.h"
 #include "host/files/file_system.h"
 #include "host/printer/printer_port.h"
@@ -50,8 +51,8 @@ class DescriptorPort : public PrinterPort {
  protected:
   DescriptorPort(std::string subject, std::chrono::seconds timeout, PortKind kind);
   // The port writes `fd` from now on, and owns it.
-  void take(int fd, Wait wait);
-  int fd() const { return fd_; }
+  void take(Descriptor fd, Wait wait);
+  int fd() const { return fd_.get(); }
   const std::string& subject() const { return subject_; }
   std::chrono::seconds timeout() const { return timeout_; }
   // The time-out in words: "1 second", "60 seconds".
@@ -71,7 +72,7 @@ class DescriptorPort : public PrinterPort {
   std::chrono::seconds timeout_;
   PortKind kind_;
   bool waitsTimed_ = false;  // the descriptor does not block: writes wait in PrinterWait
-  int fd_ = -1;
+  Descriptor fd_;
 };
 
 // The port of a path, opened now: a regular file (created or truncated), a printer port or

@@ -1,5 +1,6 @@
 // The printer's time-out.
 #include "host/printer/printer_wait.h"
+#include "host/calls/descriptor.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -82,12 +83,9 @@ bool PrinterWait::untilWritable() {
 bool waitForChild(pid_t pid, std::chrono::seconds timeout) {
   // A descriptor that becomes readable when the child ends; without one (an old kernel)
   // the wait has no time-out.
-  const int ended = timeout.count() == 0 ? -1 : static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (ended >= 0) {
-    const bool inTime = awaitReady(ended, POLLIN, deadlineAfter(timeout));
-    close(ended);
-    return inTime;
-  }
+  const Descriptor ended(timeout.count() == 0 ? -1
+                                              : static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (ended) return awaitReady(ended.get(), POLLIN, deadlineAfter(timeout));
   siginfo_t info{};
   retryInterrupted([&] { return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); });
   return true;

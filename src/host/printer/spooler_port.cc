@@ -3,6 +3,7 @@
 // the pages are drawn by the page drawer into memory while the listing runs, and submitted
 // as one job when the port closes.
 #include "host/printer/spooler_port.h"
+#include "host/calls/descriptor.h"
 
 #include <cups/cups.h>
 #include <limits.h>
@@ -365,7 +366,6 @@ class SpoolerPort : public PrinterPort {
         drawer_(nullptr, settings.timeout, settings.paperLocale) {}
   ~SpoolerPort() override {
     if (dest_ != nullptr) cups_->freeDests(1, dest_);
-    if (output_ >= 0) ::close(output_);
   }
 
   // The library and the scheduler: false, with the reason, when either is not there.
@@ -433,9 +433,9 @@ class SpoolerPort : public PrinterPort {
     const PaperSize paper = destinationPaper(http->get());
     // A drawing process that goes away fails a write to it.
     ignoreWriteSignals();
-    output_ = ::memfd_create("booklist listing", MFD_CLOEXEC);
-    if (output_ < 0) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());
-    drawn_ = drawer_.start(output_, subject(), paper);
+    output_ = Descriptor(::memfd_create("booklist listing", MFD_CLOEXEC));
+    if (!output_) raiseHostError(HostRequest::PRINTER_OPEN, Errno{errno}, subject());
+    drawn_ = drawer_.start(output_.get(), subject(), paper);
     if (!drawn_) {
       notes_.push_back(subject() + ": " + drawer_.notInstalled() +
                        ", so the pages went to the spooler as plain text");
@@ -477,7 +477,7 @@ class SpoolerPort : public PrinterPort {
       drawer_.finish();
     } else {
       dropClosingFormFeeds(text_);
-      if (const int e = writeAll(output_, text_.data(), text_.size())) {
+      if (const int e = writeAll(output_.get(), text_.data(), text_.size())) {
         raiseHostError(HostRequest::SPOOLER_SUBMIT, Errno{e}, subject());
       }
       text_.clear();
@@ -761,7 +761,8 @@ class SpoolerPort : public PrinterPort {
   void sendDocument(http_t* http) {
     static char chunk[SUBMIT_CHUNK];
     for (off_t at = 0;;) {
-      const ssize_t n = retryInterrupted([&] { return ::pread(output_, chunk, sizeof chunk, at); });
+      const ssize_t n =
+          retryInterrupted([&] { return ::pread(output_.get(), chunk, sizeof chunk, at); });
       if (n < 0) {
         const int e = errno;
         raiseHostError(HostRequest::SPOOLER_SUBMIT, Errno{e}, subject());
@@ -801,7 +802,7 @@ class SpoolerPort : public PrinterPort {
   PageDrawer drawer_;
   bool drawn_ = false;  // pages drawn as PDF; else the listing goes as text
   bool isOpen_ = false;
-  int output_ = -1;  // the document, in memory
+  Descriptor output_;  // the document, in memory
   std::string text_;
   JobTitle title_;
   PageCount pages_;

@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "host/calls/descriptor.h"
 #include "host/calls/host_error.h"
 #include "host/calls/write_all.h"
 #include "host/process/fatal_signals.h"
@@ -80,7 +81,8 @@ constexpr auto ANSWER_WAIT = std::chrono::milliseconds(300);
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // The state the signal handlers need: plain globals, since a handler can reach nothing
-// else. One terminal exists at a time.
+// else. One terminal exists at a time. The descriptors are the terminal's own (tty_,
+// wakeRead_, wakeWrite_); these are their numbers, for the handlers.
 int ttyFd = -1;
 termios foundModes{};
 volatile sig_atomic_t rawActive = 0;
@@ -214,7 +216,8 @@ class HostTerminal final : public Terminal {
     if (canDrive(settings_.type)) {
       inputIsConsole_ = isatty(STDIN_FILENO) == 1;
       outputIsConsole_ = isatty(STDOUT_FILENO) == 1;
-      ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+      tty_ = Descriptor(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+      ttyFd = tty_.get();
     } else {
       // Left in the modes it has: its own line editing and echo serve the questions.
       termios modes{};
@@ -222,7 +225,11 @@ class HostTerminal final : public Terminal {
                      (modes.c_lflag & ECHO) != 0;
     }
     outputIsTerminal_ = isatty(STDOUT_FILENO) == 1;
-    if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    if (int ends[2]; pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+      wakeRead_ = Descriptor(ends[0]);
+      wakeWrite_ = Descriptor(ends[1]);
+      wakeFds[0] = ends[0];
+      wakeFds[1] = ends[1];
       struct sigaction action {};
       action.sa_handler = onInterrupt;
       sigemptyset(&action.sa_mask);
@@ -247,12 +254,9 @@ class HostTerminal final : public Terminal {
 
   ~HostTerminal() override {
     HostTerminal::restore();
-    if (ttyFd >= 0) close(ttyFd);
     ttyFd = -1;
-    for (int& fd : wakeFds) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
+    wakeFds[0] = wakeFds[1] = -1;
+    // The descriptors close after these: no handler uses a closed one.
   }
 
   bool inputIsConsole() const override { return inputIsConsole_; }
@@ -528,6 +532,9 @@ class HostTerminal final : public Terminal {
   }
 
   const TerminalSettings settings_;
+  Descriptor tty_;  // /dev/tty, when the terminal is driven
+  Descriptor wakeRead_;
+  Descriptor wakeWrite_;
   bool inputIsConsole_ = false;
   bool outputIsConsole_ = false;
   bool linesEchoed_ = false;
@@ -561,8 +568,8 @@ void openClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor: the closed one itself.
-    const int opened = open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != fd) close(opened);
+    Descriptor opened(open("/dev/null", O_RDWR));
+    if (opened.get() == fd) opened.release();  // kept open for good, in its place
   }
 }
 

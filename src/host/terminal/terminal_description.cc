@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/calls/descriptor.h"
+
 namespace booklist {
 
 namespace {
@@ -17,22 +19,18 @@ constexpr std::size_t MAX_NAME_LENGTH = 128;
 
 std::optional<std::string> readEntry(const std::string& path) {
   // Without blocking: a FIFO has no writer to wait for, a terminal no carrier.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return std::nullopt;
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return std::nullopt;
-  }
+  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   std::string entry(MAX_TERMINFO_ENTRY_SIZE + 1, '\0');
   std::size_t got = 0;
   while (got < entry.size()) {
-    const ssize_t n = read(fd, entry.data() + got, entry.size() - got);
+    const ssize_t n = read(fd.get(), entry.data() + got, entry.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  close(fd);
   if (got > MAX_TERMINFO_ENTRY_SIZE) return std::nullopt;
   entry.resize(got);
   return entry;
