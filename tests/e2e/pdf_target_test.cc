@@ -221,20 +221,25 @@ TEST(PdfTarget, NamesMovedDuringTheListingNeverReplaceTheYearFile) {
 }
 
 // SIGTERM in the middle of the largest listing: the pdf: port's signal hook removes the
-// temporary file, and no PDF appears.
+// temporary file, and no PDF appears. The program is copied to a folder whose module is a
+// FIFO: the drawing process waits in its open (which the test's open of the FIFO ends) and
+// then in its read, so the program is held with the pipe to it full, in the middle of the
+// listing, whatever the machine's speed.
 TEST(PdfTarget, SignalDuringTheListingLeavesNothing) {
   if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
   for (const auto& [name, status] : {std::pair{"TERM", 143}, {"HUP", 129}, {"QUIT", 131}}) {
     SCOPED_TRACE(name);
-    TempDir drive, out;
+    TempDir drive, bin, out;
     writeFile(drive.file("1987CKBK.DAT"), tools::largeCheckbook(4194239));
     writeFile(drive.file("answers"), "1987\nA\n");
-    // Once the temporary file and the drawing process, the program's child, are there: the
-    // signal; the child is gone (or waits only to be reaped) soon after the program.
+    fs::copy_file(binaryPath(), bin.file("booklist"));
+    fs::permissions(bin.file("booklist"), fs::perms::owner_all);
+    const std::string module = bin.file(PDF_MODULE_FILE);
+    // The child is gone (or waits only to be reaped) soon after the program.
     const RunResult r = runShell(
-        "'" + binaryPath() + "' <'" + drive.file("answers") + "' >/dev/null & pid=$!\n" +
-            "for i in $(seq 1000); do ls '" + out.path() +
-            "' | grep -q '[.]part$' && child=$(pgrep -P $pid) && break; sleep 0.01; done\n"
+        "mkfifo '" + module + "' || exit 1\n'" + bin.file("booklist") + "' <'" +
+            drive.file("answers") + "' >/dev/null & pid=$!\n" + "exec 3>'" + module + "'\n" +
+            "child=$(cat /proc/$pid/task/$pid/children)\n"
             "echo \"drawer ${child:-none}\"; ls '" +
             out.path() + "'; kill -" + name +
             " $pid; wait $pid; echo \"status $?\"\n"
@@ -243,7 +248,8 @@ TEST(PdfTarget, SignalDuringTheListingLeavesNothing) {
             "|| break; sleep 0.01\n"
             "done\n"
             "[ -n \"$child\" ] && [ -e /proc/$child ] && [ \"$(cut -d' ' -f3 /proc/$child/stat "
-            "2>/dev/null)\" != Z ] && echo drawing goes on\n",
+            "2>/dev/null)\" != Z ] && echo drawing goes on\n"
+            "exec 3>&-\n",
         {{"BOOKLIST_DRIVE_A", drive.path()},
          {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
          {"LANG", "C"}});
