@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "errors/run_error.h"
 #include "host/files/file_system_fake.h"
+#include "host/process/process_fake.h"
 #include "host/process/process_host.h"
 #include "host/terminal/terminal_fake.h"
 #include "listing/listing_run.h"
@@ -50,27 +51,7 @@ testkit::FakeFileSystem fiveRecordsThirdUnreadable() {
   return files;
 }
 
-// The process's streams as written, and the pauses asked for; the environment given.
-struct RecordingProcess final : ProcessHost {
-  std::map<std::string, std::string, std::less<>> variables;
-  std::string output;
-  std::string errors;
-  int pauses = 0;
-  std::optional<std::string> variable(std::string_view name) const override {
-    const auto found = variables.find(name);
-    if (found == variables.end()) return std::nullopt;
-    return found->second;
-  }
-  std::vector<std::string> environment() const override {
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : variables)
-      entries.push_back(name + "=" + value);
-    return entries;
-  }
-  void writeOutput(std::string_view text) override { output += text; }
-  void writeError(std::string_view text) override { errors += text; }
-  void pause(std::chrono::milliseconds) override { ++pauses; }
-};
+using RecordingProcess = testkit::FakeProcess;
 
 struct EndedRun {
   int status;

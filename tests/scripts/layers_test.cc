@@ -130,7 +130,7 @@ class Layers : public ::testing::Test {
     options.input = "bash '" + copy_.file("scripts/layers") + "' 2>&1\n";
     options.env = {{"BOOKLIST_JOBS", "4"}};
     options.timeoutSeconds = 280;
-    return testkit::runProgram(options);
+    return testkit::runProcess(options);
   }
   void plant(const Plant& p) {
     testkit::writeFile(copy_.file(std::string("src/") + p.file), p.text);

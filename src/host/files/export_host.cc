@@ -13,6 +13,7 @@
 #include "host/calls/descriptor.h"
 #include "host/calls/host_error.h"
 #include "host/calls/interrupted.h"
+#include "host/calls/read_at.h"
 #include "host/calls/write_all.h"
 #include "host/process/process_host.h"
 
@@ -182,21 +183,12 @@ std::optional<std::size_t> ReadOnlyFile::readAt(std::int64_t offset, std::span<c
     std::copy_n(contents_.data() + from, count, buffer.data());
     return count;
   }
-  offset += start_;
-  std::size_t got = 0;
-  while (got < buffer.size()) {
-    const ssize_t n = retryInterrupted([&] {
-      return ::pread(fd_.get(), buffer.data() + got, buffer.size() - got,
-                     static_cast<off_t>(offset) + static_cast<off_t>(got));
-    });
-    if (n < 0) {
-      cause = systemText(errno);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  const std::int64_t got = booklist::readAt(fd_.get(), offset + start_, buffer);
+  if (got < 0) {
+    cause = systemText(errno);
+    return std::nullopt;
   }
-  return got;
+  return static_cast<std::size_t>(got);
 }
 
 // Standard output and error over their descriptors; the drives made at the first drive path.

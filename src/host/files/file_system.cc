@@ -18,6 +18,7 @@
 #include "host/calls/descriptor.h"
 #include "host/calls/host_error.h"
 #include "host/calls/interrupted.h"
+#include "host/calls/read_at.h"
 #include "host/calls/real_path.h"
 #include "host/files/disk_image.h"
 #include "host/process/process_host.h"
@@ -250,17 +251,9 @@ class PosixFileSystem final : public FileSystem {
 
   std::size_t readAt(FileHandle file, std::int64_t offset, std::span<char> buffer) override {
     if (ImageFile* opened = imageFile(file)) return opened->readAt(offset, buffer);
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = retryInterrupted([&] {
-        return ::pread(file.id, buffer.data() + done, buffer.size() - done,
-                       static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-      });
-      if (n < 0) raiseFileError(errno, HostRequest::FILE_READ, openSubject_);
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
+    const std::int64_t done = booklist::readAt(file.id, offset, buffer);
+    if (done < 0) raiseFileError(errno, HostRequest::FILE_READ, openSubject_);
+    return static_cast<std::size_t>(done);
   }
 
   void close(FileHandle file) override {

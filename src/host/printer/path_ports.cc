@@ -62,11 +62,12 @@ class FifoPort : public DescriptorPort {
   }
 };
 
-// A printer port or USB printer: its driver does its own waiting, and its status says why a
-// write failed (out of paper, off-line, a printer error).
-class ParallelPort : public DescriptorPort {
+// A character device that is not a terminal: a printer port or USB printer, whose driver
+// does its own waiting and whose status says why a write failed (out of paper, off-line, a
+// printer error), or any other device, such as /dev/null.
+class CharacterDevicePort : public DescriptorPort {
  public:
-  ParallelPort(Descriptor fd, std::string subject, std::chrono::seconds timeout)
+  CharacterDevicePort(Descriptor fd, std::string subject, std::chrono::seconds timeout)
       : DescriptorPort(std::move(subject), timeout, PortKind::Device) {
     take(std::move(fd), Wait::DEVICE);
   }
@@ -180,7 +181,7 @@ std::unique_ptr<PrinterPort> openPathPort(const std::string& path,
     return std::make_unique<TerminalLinePort>(std::move(fd), std::move(subject), timeout);
   }
   if (S_ISCHR(st.st_mode)) {
-    return std::make_unique<ParallelPort>(std::move(fd), std::move(subject), timeout);
+    return std::make_unique<CharacterDevicePort>(std::move(fd), std::move(subject), timeout);
   }
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     return std::make_unique<FifoPort>(std::move(fd), std::move(subject), timeout);

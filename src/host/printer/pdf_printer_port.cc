@@ -19,7 +19,7 @@
 #include "host/calls/interrupted.h"
 #include "host/calls/real_path.h"
 #include "host/printer/page_drawer.h"
-#include "host/printer/printer_port.h"
+#include "host/printer/pdf_printer_port.h"
 #include "host/printer/printer_targets.h"
 #include "host/process/fatal_signals.h"
 

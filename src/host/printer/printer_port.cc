@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "host/calls/host_error.h"
+#include "host/printer/pdf_printer_port.h"
 #include "host/printer/printer_targets.h"
 #include "host/printer/printer_wait.h"
 #include "host/printer/spooler_port.h"
@@ -70,18 +71,6 @@ class DefaultPort : public PortChosenAtOpen {
   PrinterSettings settings_;
 };
 
-// No printer at all.
-class NoPort : public PrinterPort {
- public:
-  void open(const std::optional<FileIdentity>&) override {
-    raiseHostError(DEVICE_UNAVAILABLE, "no printer");
-  }
-  PortKind kind() const override { return PortKind::Stream; }
-  std::size_t writeSome(std::string_view) override { return 0; }
-  void writeOnFatalSignal(std::string_view) noexcept override {}
-  void close() override {}
-};
-
 }  // namespace
 
 PrinterTarget choosePrinterTarget(std::string_view lpt1) {
@@ -101,8 +90,6 @@ std::unique_ptr<PrinterPort> makePrinterPort(const PrinterSettings& settings) {
   const PrinterTarget& target = settings.target;
   const std::chrono::seconds timeout = settings.timeout;
   switch (target.kind) {
-    case PrinterTarget::Kind::None:
-      return std::make_unique<NoPort>();
     case PrinterTarget::Kind::Default:
       return std::make_unique<DefaultPort>(settings);
     case PrinterTarget::Kind::Path:
@@ -114,7 +101,7 @@ std::unique_ptr<PrinterPort> makePrinterPort(const PrinterSettings& settings) {
     case PrinterTarget::Kind::Pdf:
       return makePdfPrinterPort(target.text, settings);
   }
-  return std::make_unique<NoPort>();
+  return std::make_unique<DefaultPort>(settings);  // not reached: every kind is above
 }
 
 PrinterSettings printerSettings(const ProcessHost& process) {

@@ -225,7 +225,7 @@ TEST(ImageDrive, TheImageIsOnlyEverOpenedForReading) {
                                 {{"BOOKLIST_DRIVE_A", image}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     o.program = wrapper;
     const FileStamp before = FileStamp::of(image);
-    const RunResult r = runProgram(o);
+    const RunResult r = runProcess(o);
     EXPECT_EQ(r.exitStatus, 70) << r.errors;
     EXPECT_TRUE(FileStamp::of(image) == before);
     int opens = 0;
@@ -484,7 +484,7 @@ TEST(ImageDrive, ExportReadsADrivePathLikeTheFolderCopy) {
   writeFile(dir.file("1987CKBK.DAT"), bytes);
   const std::string image = converted(dir, partitionedDisk(dir, {{"1987ckbk.dat", bytes}}), "vpc");
   const FileStamp before = FileStamp::of(image);
-  const RunResult fromFolder = runExport(shellQuoted(dir.file("1987CKBK.DAT")));
+  const RunResult fromFolder = runExportBinary(shellQuoted(dir.file("1987CKBK.DAT")));
   ASSERT_EQ(fromFolder.exitStatus, 0) << fromFolder.errors;
   for (const char* name : {"A:1987CKBK.DAT", "a:\\1987ckbk.dat", "A:/1987CKBK.DAT"}) {
     SCOPED_TRACE(name);

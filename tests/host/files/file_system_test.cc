@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "errors/run_error.h"
+#include "host/process/process_fake.h"
 #include "host/process/process_host.h"
 #include "support/process.h"
 #include "support/raised_error.h"
@@ -171,29 +172,15 @@ TEST(PosixFileSystem, CreateLeavesAnExistingFileAlone) {
   EXPECT_EQ(raisedError([&] { host->create("A:\\NODIR\\1987CKBK.DAT"); }), PATH_NOT_FOUND);
 }
 
-// The environment as a map, and nothing else.
-struct EnvironmentOnly final : ProcessHost {
-  std::map<std::string, std::string, std::less<>> values;
-  std::optional<std::string> variable(std::string_view name) const override {
-    const auto found = values.find(name);
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  }
-  std::vector<std::string> environment() const override { return {}; }
-  void writeOutput(std::string_view) override {}
-  void writeError(std::string_view) override {}
-  void pause(std::chrono::milliseconds) override {}
-};
-
 TEST(MakeHostFileSystem, DrivesFromTheEnvironment) {
   TempDir dir;
-  EnvironmentOnly process;
-  process.values = {{"BOOKLIST_DRIVE_C", dir.path()}};
+  testkit::FakeProcess process;
+  process.variables = {{"BOOKLIST_DRIVE_C", dir.path()}};
   auto host = makeHostFileSystem(process);
   EXPECT_EQ(host->currentDrive(), 'C');
   EXPECT_EQ(host->currentDirectory('C'), "");
   EXPECT_EQ(host->currentDirectory('A'), std::nullopt);
-  auto everyLetter = makeHostFileSystem(EnvironmentOnly{});
+  auto everyLetter = makeHostFileSystem(testkit::FakeProcess{});
   EXPECT_EQ(everyLetter->currentDirectory('Q'), "");
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "errors/run_error.h"
-#include "host/printer/printer_port.h"
+#include "host/printer/pdf_printer_port.h"
 #include "pdf/pdf_listing.h"
 #include "pdf/pdf_module.h"
 #include "support/pdf_picture.h"

@@ -159,7 +159,6 @@ TEST(PrinterPort, UnavailableAtTheFirstByte) {
   const PrinterTarget targets[] = {
       {PrinterTarget::Kind::Path, dir.path()},
       {PrinterTarget::Kind::Path, dir.file("no/such/dir")},
-      {PrinterTarget::Kind::None, ""},
       {PrinterTarget::Kind::Pdf, dir.file("no/such/dir/out.pdf")},
       {PrinterTarget::Kind::Pdf, dir.path()},
   };
