@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,13 +48,28 @@ TEST(CommandLine, VersionIsTheProjectsAndMatchesTheChangelog) {
   EXPECT_FALSE(run.touched);
 }
 
-// The names in `text` that look like environment variables (upper case, digits, '_').
+// The names in `text` that look like environment variables: whole words of upper-case
+// letters, digits and '_' that start with a letter ("A4" and "LC_ALL" are; "Letter" is not).
 std::set<std::string> variableNames(const std::string& text) {
-  static const std::regex name("\\b[A-Z][A-Z0-9_]*[A-Z0-9]\\b");
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto inWord = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  };
   std::set<std::string> names;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator();
-       ++it) {
-    names.insert(it->str());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!inWord(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && inWord(text[end]))
+      ++end;
+    const std::string word = text.substr(i, end - i);
+    const bool name = word.size() > 1 && upper(word[0]) &&
+                      word.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+    if (name) names.insert(word);
+    i = end;
   }
   return names;
 }
