@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "checkbook_generator.h"
@@ -72,6 +73,9 @@ std::string signalWhilePrinting(const PaneRun& run, const std::string& drive, bo
   // it has read the Enter.
   EXPECT_TRUE(waitUntil([&] { return sleepsIn(pid) == "wait_woken"; })) << sleepsIn(pid);
   kill(tmux, SIGSTOP);
+  // However this function is left, tmux goes on.
+  const std::unique_ptr<const pid_t, void (*)(const pid_t*)> goOn(
+      &tmux, [](const pid_t* server) { kill(*server, SIGCONT); });
   EXPECT_TRUE(waitUntil([&] { return stopped(tmux); }));
   tcflow(line, TCOON);
   // It waits for room on the printer line (in a poll, or a write).
