@@ -92,7 +92,7 @@ TEST(PrinterTimeout, AFifoWhoseReaderNeverReads) {
 }
 
 // Every byte taken starts the time-out again: a printer much slower in all than the
-// time-out (26 reads of 4 KiB, 250 ms apart), but never silent for that long, gets the whole
+// time-out (22 reads of 4 KiB, 250 ms apart), but never silent for that long, gets the whole
 // listing, in order. The time-out is twelve times a pause, so that a loaded machine, which
 // wakes the reader late, does not make it silent for that long.
 TEST(PrinterTimeout, ASlowPrinterThatKeepsTakingBytesGetsTheWholeListing) {
