@@ -18,7 +18,10 @@ constexpr std::string_view HELP_TEXT =
     "Settings come from the environment (a variable set to the empty string is\n"
     "unset):\n"
     "  BOOKLIST_DRIVE_A ... BOOKLIST_DRIVE_Z\n"
-    "                          the host folder that is the root of that drive letter\n"
+    "                          the host folder that is the root of that drive letter,\n"
+    "                          or the disk image (raw, VHD, VMDK) that is its medium\n"
+    "  BOOKLIST_PARTITION_A ... BOOKLIST_PARTITION_Z\n"
+    "                          the partition of a disk image that is the drive\n"
     "  BOOKLIST_LPT1           the printer: lp:QUEUE, pdf:PATH, |COMMAND or a path\n"
     "                          (default: the spooler's default destination)\n"
     "  BOOKLIST_PRINTER_TIMEOUT\n"
@@ -48,8 +51,8 @@ CommandLineAnswer refusal(std::string_view argument) {
 // an argument that would be known on its own.
 CommandLineAnswer secondArgument(std::string_view first, std::string_view second) {
   return {EXIT_USAGE, "",
-          "booklist: " + std::string(first) + " takes no other argument ('" + shown(second) +
-              "' is a second one)\n"};
+          "booklist: " + std::string(first) + " takes no other argument ('" +
+              printableText(second) + "' is a second one)\n"};
 }
 
 }  // namespace
