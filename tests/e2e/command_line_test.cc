@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,21 +48,90 @@ TEST(CommandLine, VersionIsTheProjectsAndMatchesTheChangelog) {
   EXPECT_FALSE(run.touched);
 }
 
-TEST(CommandLine, HelpNamesEveryVariableTheStatusesAndTheManual) {
-  const ArgumentRun run("--help");
-  EXPECT_EQ(run.result.exitStatus, 0);
-  EXPECT_EQ(run.result.errors, "");
-  EXPECT_FALSE(run.touched);
-  EXPECT_TRUE(run.result.output.starts_with("Usage: booklist\n")) << run.result.output;
-  for (const char* word : {"130", "128+N", "man booklist"}) {
-    EXPECT_NE(run.result.output.find(word), std::string::npos) << word;
+// The names in `text` that look like environment variables: whole words of upper-case
+// letters, digits and '_' that start with a letter ("A4" and "LC_ALL" are; "Letter" is not).
+std::set<std::string> variableNames(const std::string& text) {
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto inWord = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  std::set<std::string> names;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!inWord(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && inWord(text[end]))
+      ++end;
+    const std::string word = text.substr(i, end - i);
+    const bool name = word.size() > 1 && upper(word[0]) &&
+                      word.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+    if (name) names.insert(word);
+    i = end;
   }
-  // The variables, each as the manual names it too.
-  const std::string manual = readFile(sourceDir() + "/doc/booklist.1");
-  for (const char* variable : {"BOOKLIST_DRIVE_A", "BOOKLIST_LPT1", "BOOKLIST_PRINTER_TIMEOUT",
-                               "NO87", "TERM", "LC_PAPER"}) {
-    EXPECT_NE(run.result.output.find(variable), std::string::npos) << variable;
-    EXPECT_NE(manual.find(variable), std::string::npos) << variable;
+  return names;
+}
+
+// The variables --help lists: the name column of its settings (a description starts in the
+// 27th column, or on the next line after a long name), up to a blank line.
+std::set<std::string> helpVariables(const std::string& help) {
+  std::set<std::string> names;
+  const std::size_t start = help.find("Settings come from the environment");
+  if (start == std::string::npos) return names;
+  std::istringstream lines(help.substr(help.find('\n', start) + 1));
+  for (std::string line; std::getline(lines, line) && !line.empty();) {
+    if (!line.starts_with("  ") || line[2] == ' ') continue;  // a description's second line
+    const bool described = line.size() > 26 && line[25] == ' ';
+    names.merge(variableNames(described ? line.substr(2, 23) : line.substr(2)));
+  }
+  return names;
+}
+
+// The variables the manual's ENVIRONMENT section lists: the tag line after each .TP.
+std::set<std::string> manualVariables(const std::string& manual) {
+  std::set<std::string> names;
+  const std::size_t start = manual.find("\n.SH ENVIRONMENT\n");
+  if (start == std::string::npos) return names;
+  const std::size_t end = manual.find("\n.SH ", start + 1);
+  std::istringstream lines(manual.substr(start, end - start));
+  for (std::string line; std::getline(lines, line);) {
+    if (line != ".TP") continue;
+    std::string tag;
+    std::getline(lines, tag);
+    names.merge(variableNames(tag.substr(tag.find(' ') + 1)));  // not the macro's name
+  }
+  return names;
+}
+
+TEST(CommandLine, HelpNamesEveryVariableTheStatusesAndTheManual) {
+  for (const char* argument : {"--help", "-h"}) {
+    SCOPED_TRACE(argument);
+    const ArgumentRun run(argument);
+    EXPECT_EQ(run.result.exitStatus, 0);
+    EXPECT_EQ(run.result.errors, "");
+    EXPECT_FALSE(run.touched);
+    EXPECT_TRUE(run.result.output.starts_with("Usage: booklist\n")) << run.result.output;
+    for (const char* word : {"130", "128+N", "man booklist"}) {
+      EXPECT_NE(run.result.output.find(word), std::string::npos) << word;
+    }
+    // Every line fits a terminal of 80 columns.
+    std::istringstream lines(run.result.output);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
+  // The same variables as the manual's ENVIRONMENT section, the spooler library's and the
+  // terminal description's among them.
+  const std::string help = ArgumentRun("--help").result.output;
+  const std::set<std::string> listed = helpVariables(help);
+  const std::set<std::string> manual = manualVariables(readFile(sourceDir() + "/doc/booklist.1"));
+  EXPECT_EQ(listed, manual) << help;
+  for (const char* variable :
+       {"BOOKLIST_DRIVE_A", "BOOKLIST_DRIVE_Z", "BOOKLIST_LPT1", "BOOKLIST_PRINTER_TIMEOUT", "NO87",
+        "TERM", "TERMINFO", "LC_PAPER", "CUPS_SERVER", "LPDEST", "PRINTER", "HOME"}) {
+    EXPECT_EQ(listed.count(variable), 1u) << variable;
   }
 }
 
@@ -69,12 +140,10 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedBeforeAnythingHappens) {
     const char* arguments;  // shell words
     const char* named;      // as the refusal shows it
   } cases[] = {
-      {"-h", "'-h'"},
+      {"-H", "'-H'"},
       {"--helpx", "'--helpx'"},
       {"1987", "'1987'"},
       {"''", "''"},
-      {"--help --version", "'--version'"},
-      {"--version extra", "'extra'"},
       {"-- --help", "'--'"},
       {"\"$(printf '\\033[2J\\\\')\"", "'\\x1b[2J\\x5c'"},  // no control byte reaches stderr
   };
@@ -85,6 +154,28 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedBeforeAnythingHappens) {
     EXPECT_EQ(run.result.output, "");
     EXPECT_EQ(run.result.errors, std::string("booklist: unknown argument ") + c.named +
                                      " (booklist --help lists what it takes)\n");
+    EXPECT_FALSE(run.touched);
+  }
+  // --help, -h and --version stand alone: a second argument is refused as one, even one
+  // that is known on its own.
+  const struct {
+    const char* arguments;
+    const char* refused;
+  } seconds[] = {
+      {"--version --help",
+       "booklist: --version takes no other argument ('--help' is a second one)"},
+      {"--help --version",
+       "booklist: --help takes no other argument ('--version' is a second one)"},
+      {"-h -h", "booklist: -h takes no other argument ('-h' is a second one)"},
+      {"--version extra more",
+       "booklist: --version takes no other argument ('extra' is a second one)"},
+  };
+  for (const auto& c : seconds) {
+    SCOPED_TRACE(c.arguments);
+    const ArgumentRun run(c.arguments);
+    EXPECT_EQ(run.result.exitStatus, 2);
+    EXPECT_EQ(run.result.output, "");
+    EXPECT_EQ(run.result.errors, std::string(c.refused) + "\n");
     EXPECT_FALSE(run.touched);
   }
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "pdf/pdf_module.h"
 #include "support/cups_server.h"
@@ -68,13 +70,29 @@ TEST(InstallTest, InstalledProgramPrintsTheListing) {
   }
 }
 
+// Both manual pages, on a UTF-8 terminal and in the C locale (where man renders to ASCII and
+// a character with no ASCII form is a warning), and through man itself where it is there.
 TEST(ManualPageTest, RendersWithoutWarnings) {
   const std::string missing = missingTools({"groff"});
   if (!missing.empty()) GTEST_SKIP() << "manual page test needs: " << missing;
-  const RunResult r =
-      runShell("groff -man -Tutf8 -ww -z '" + sourceDir() + "/doc/booklist.1' 2>&1");
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.output, "");
+  const bool haveMan = missingTools({"man"}).empty();
+  for (const char* page : {"booklist.1", "booklist-export.1"}) {
+    const std::string path = "'" + sourceDir() + "/doc/" + page + "'";
+    std::vector<std::string> renders = {"groff -man -Tutf8 -ww -z " + path,
+                                        "groff -man -Tascii -ww -z " + path};
+    if (haveMan) {
+      for (const char* locale : {"C.UTF-8", "C"}) {
+        renders.push_back(std::string("LC_ALL=") + locale + " MANWIDTH=80 man --warnings -l " +
+                          path + " >/dev/null");
+      }
+    }
+    for (const std::string& render : renders) {
+      SCOPED_TRACE(render);
+      const RunResult r = runShell(render + " 2>&1");
+      EXPECT_EQ(r.exitStatus, 0);
+      EXPECT_EQ(r.output, "");
+    }
+  }
 }
 
 }  // namespace

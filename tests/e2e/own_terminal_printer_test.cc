@@ -9,11 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "checkbook_generator.h"
 #include "support/process.h"
@@ -35,15 +34,24 @@ int descriptorsOn(pid_t pid, const std::string& path) {
   return count;
 }
 
-// The listing started on the pane's terminal; the moment the program has the printer open,
-// the terminal's output is held (TCOOFF), so that the listing cannot go on; then the signal,
-// and the output let go. Returns the status line, or "" when the listing was over before
-// it could be held.
+// Whether process `pid` is stopped (SIGSTOP).
+bool stopped(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  return stat.find(") T ") != std::string::npos;
+}
+
+// The listing started on the pane's terminal and held in its first lines, whatever the
+// machine's speed: the drive letter typed, the terminal's output held (TCOOFF) before the
+// Enter, so that the program, once it has read the Enter, waits in its next write; then the
+// pane's tmux stopped, so that nobody reads what the terminal sends, and the output let go.
+// The program opens the printer and prints until the terminal's buffer is full, far short of
+// the listing's end, and waits for room. Then the signal, and tmux let go. Returns the status line.
 std::string signalWhilePrinting(const PaneRun& run, const std::string& drive, bool viaDevTty,
                                 int signo) {
   std::string tty = run.pane.tmux("display-message -p -t 0 '#{pane_tty}'");
   while (!tty.empty() && tty.back() == '\n')
     tty.pop_back();
+  const pid_t tmux = static_cast<pid_t>(std::stol(run.pane.tmux("display-message -p '#{pid}'")));
   const std::string printer = viaDevTty ? "/dev/tty" : tty;
   const std::string status = run.dir.file("status");
   run.start("env BOOKLIST_DRIVE_A=" + drive + " BOOKLIST_LPT1=" + printer + " " + BOOKLIST_BINARY,
@@ -52,24 +60,34 @@ std::string signalWhilePrinting(const PaneRun& run, const std::string& drive, bo
   run.pane.typeLiteral("1987");
   run.pane.key("Enter");
   EXPECT_TRUE(run.pane.waitForText(DRIVE_PROMPT)) << run.pane.shown();
+  run.pane.typeLiteral("A");
+  EXPECT_TRUE(run.pane.waitForText(std::string(DRIVE_PROMPT) + " A")) << run.pane.shown();
   const int line = open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   EXPECT_GE(line, 0) << tty;
   // Before the printer opens: the screen's /dev/tty, or standard input, output and error.
   const int before = viaDevTty ? 1 : 3;
   const pid_t pid = run.pid();
-  const auto printing = [&] { return descriptorsOn(pid, printer) > before; };
-  run.pane.typeLiteral("A");
-  run.pane.key("Enter");
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!printing() && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   tcflow(line, TCOOFF);
-  const bool held = printing() && !fileExists(status);
-  if (held) kill(pid, signo);
+  run.pane.key("Enter");
+  // Waiting for the keyboard it sleeps in a poll; in a write to the held terminal, only once
+  // it has read the Enter.
+  EXPECT_TRUE(waitUntil([&] { return sleepsIn(pid) == "wait_woken"; })) << sleepsIn(pid);
+  kill(tmux, SIGSTOP);
+  // However this function is left, tmux goes on.
+  const std::unique_ptr<const pid_t, void (*)(const pid_t*)> goOn(
+      &tmux, [](const pid_t* server) { kill(*server, SIGCONT); });
+  EXPECT_TRUE(waitUntil([&] { return stopped(tmux); }));
   tcflow(line, TCOON);
+  // It waits for room on the printer line (in a poll, or a write).
+  EXPECT_TRUE(waitUntil([&] {
+    return descriptorsOn(pid, printer) > before && !sleepsIn(pid).empty();
+  })) << "the printer was not opened";
+  EXPECT_FALSE(fileExists(status)) << "the listing ended while nobody read the terminal";
+  kill(pid, signo);
+  kill(tmux, SIGCONT);
   close(line);
   EXPECT_TRUE(run.pane.waitFor([&] { return fileExists(status); })) << run.pane.shown();
-  return held ? readFile(status) : "";
+  return fileExists(status) ? readFile(status) : "";
 }
 
 TEST(OwnTerminalPrinter, AFatalSignalWhilePrintingGivesBackTheModesFoundAtTheStart) {
@@ -87,17 +105,12 @@ TEST(OwnTerminalPrinter, AFatalSignalWhilePrintingGivesBackTheModesFoundAtTheSta
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.viaDevTty ? " /dev/tty" : " pane tty"));
-    std::string ended;
-    // A listing that was over before it could be held is tried again.
-    for (int attempt = 0; attempt < 3 && ended.empty(); ++attempt) {
-      PaneRun run("own-tty-" + std::to_string(c.signal));
-      const std::string drive = run.dir.file("drive");
-      ASSERT_EQ(mkdir(drive.c_str(), 0777), 0);
-      writeFile(drive + "/1987CKBK.DAT", yearFile);
-      ended = signalWhilePrinting(run, drive, c.viaDevTty, c.signal);
-      if (!ended.empty()) run.expectTerminalGivenBack();
-    }
-    EXPECT_EQ(ended, c.status);
+    PaneRun run("own-tty-" + std::to_string(c.signal));
+    const std::string drive = run.dir.file("drive");
+    ASSERT_EQ(mkdir(drive.c_str(), 0777), 0);
+    writeFile(drive + "/1987CKBK.DAT", yearFile);
+    EXPECT_EQ(signalWhilePrinting(run, drive, c.viaDevTty, c.signal), c.status);
+    run.expectTerminalGivenBack();
   }
 }
 

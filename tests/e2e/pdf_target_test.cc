@@ -1,10 +1,16 @@
 // The printer target pdf:PATH end to end: the example checkbook listed into a PDF whose
 // pages hold the printer's own lines.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +58,91 @@ RunResult listInto(const std::string& printer, const TempDir& drive,
   options.input = "1987\nA\n";
   options.env = {{"BOOKLIST_DRIVE_A", drive.path()}, {"BOOKLIST_LPT1", printer}, {"LANG", "C"}};
   return runProcess(options);
+}
+
+// The drawing process's children, from /proc.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::istringstream in(
+      readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child; in >> child;)
+    children.push_back(child);
+  return children;
+}
+
+// Whether process `pid` has ended: gone, or waiting only to be reaped.
+bool ended(pid_t pid) {
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  return !fileExists(stat) || readFile(stat).find(") Z ") != std::string::npos;
+}
+
+// The drawing process reads its font configuration before it takes a byte: with a FIFO as
+// FONTCONFIG_FILE it waits there, the temporary file made and the program waiting for it, so
+// that another process can act in the middle of a listing whatever the machine's speed. It
+// goes on once release() gives it the system's configuration.
+class DrawingGate {
+ public:
+  DrawingGate() { EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0); }
+  const std::string& fifo() const { return fifo_; }
+
+  // The drawing process of program `pid` once it waits at the gate; -1 when the program ended
+  // or no child of it came to wait there.
+  pid_t heldDrawing(pid_t pid) const {
+    pid_t held = -1;
+    waitUntil([&] {
+      for (const pid_t child : childrenOf(pid)) {
+        if (sleepsIn(child) == "wait_for_partner") held = child;
+      }
+      return held > 0 || ended(pid);
+    });
+    return held;
+  }
+
+  // The configuration the drawing process would have read.
+  void release() const {
+    const int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "nobody waits at the gate";
+    const std::string system = "/etc/fonts/fonts.conf";
+    const std::string config = fileExists(system)
+                                   ? readFile(system)
+                                   : "<fontconfig><dir>/usr/share/fonts</dir></fontconfig>\n";
+    EXPECT_EQ(write(fd, config.data(), config.size()), static_cast<ssize_t>(config.size()));
+    close(fd);
+  }
+
+ private:
+  TempDir dir_;
+  std::string fifo_ = dir_.file("fonts.conf");
+};
+
+// The program started on its own, without a terminal: standard input from `input`,
+// standard output and error to files in `dir`, and `env` (with PATH) its environment.
+pid_t startProgram(const std::string& input, const TempDir& dir,
+                   const std::map<std::string, std::string>& env) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::vector<std::string> words = {"PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "")};
+  for (const auto& [name, value] : env)
+    words.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& word : words)
+    envp.push_back(word.data());
+  envp.push_back(nullptr);
+  const std::string binary = binaryPath();
+  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
 }
 
 TEST(PdfTarget, EachListingPageIsOneSheetWithThePrintersLines) {
@@ -213,10 +304,34 @@ TEST(PdfTarget, NamesMovedDuringTheListingNeverReplaceTheYearFile) {
     }
     EXPECT_EQ(other, 0) << r.output;
     EXPECT_EQ(ended0 + ended25, 150) << r.output;
-    // The swap came before the end often enough to show the guard at work.
-    if (std::string(c.name) == "file") {
-      EXPECT_GT(ended25, 0) << r.output;
-    }
+
+    // The same swap at a moment sure to fall inside the listing, the drawing held at the
+    // gate: the guard at work, whatever the machine's speed.
+    const std::map<std::string, std::string> here = {{"Y", work.file("y")}};
+    const auto inWork = [&](const std::string& command) {
+      return runShell("cd '" + work.path() + "' && " + command, here);
+    };
+    inWork("rm -rf sw sw.old y/*.part stop; mkdir sw; cp year.orig y/1987CKBK.DAT");
+    const DrawingGate gate;
+    const pid_t pid = startProgram(work.file("answers"), work,
+                                   {{"BOOKLIST_DRIVE_A", work.file("y")},
+                                    {"BOOKLIST_LPT1", "pdf:" + work.file("sw/1987CKBK.DAT")},
+                                    {"FONTCONFIG_FILE", gate.fifo()},
+                                    {"LANG", "C"}});
+    ASSERT_GT(pid, 0);
+    EXPECT_GT(gate.heldDrawing(pid), 0) << readFile(work.file("err"));
+    EXPECT_EQ(inWork(c.swap).exitStatus, 0);
+    gate.release();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    // The temporary file, or the folder it was made in, is gone from where it was: the listing
+    // is not put in place, and the year file stays as it was.
+    const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    EXPECT_EQ(exitStatus, 25) << readFile(work.file("err"));
+    EXPECT_EQ(inWork(std::string("cmp -s year.orig \"") + c.yearAt + "\"").exitStatus, 0);
+    EXPECT_EQ(
+        inWork("{ [ -L sw ] || ls sw/; ls sw.old/; } 2>/dev/null | grep -c '[.]part$'").output,
+        "0\n");
   }
 }
 
@@ -301,20 +416,10 @@ TEST(PdfTarget, MemoryLimitsNeverEndTheProgramBySignal) {
   EXPECT_EQ(runs, 13) << r.output;
 }
 
-// The drawing process's children, from /proc.
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  std::istringstream in(
-      readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-  for (pid_t child; in >> child;)
-    children.push_back(child);
-  return children;
-}
-
-// The drawing ended by a crash while the program runs on a terminal: killed with SIGSEGV in
-// the middle of the largest listing, and under a memory limit that the page libraries do not
-// survive here (elsewhere they may, and the listing is complete). Either way the run ends
-// with its number, never a signal, the terminal gets its modes back exactly, and no
+// The drawing ended by a crash while the program runs on a terminal: killed with SIGSEGV while
+// the largest listing is printed (held at the gate), and under a memory limit that the page
+// libraries do not survive here (elsewhere they may, and the listing is complete). Either way the
+// run ends with its number, never a signal, the terminal gets its modes back exactly, and no
 // temporary file stays.
 TEST(PdfTarget, DrawingKilledOnATerminalGivesTheModesBack) {
   if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
@@ -338,7 +443,9 @@ TEST(PdfTarget, DrawingKilledOnATerminalGivesTheModesBack) {
     writeFile(drive + "/1987CKBK.DAT", c.killDrawing
                                            ? tools::largeCheckbook(4194239)
                                            : tools::yearFileBytes(tools::exampleCheckbook()));
-    run.start(c.limit + "env BOOKLIST_DRIVE_A=" + drive +
+    const DrawingGate gate;
+    const std::string held = c.killDrawing ? "FONTCONFIG_FILE=" + gate.fifo() + " " : "";
+    run.start(c.limit + "env " + held + "BOOKLIST_DRIVE_A=" + drive +
                   " BOOKLIST_LPT1=pdf:" + run.dir.file("listing.pdf") + " " + binaryPath(),
               "", "echo EXIT=$s >" + run.dir.file("status"));
     ASSERT_TRUE(run.pane.waitForText("WHAT YEAR PLEASE ?")) << run.pane.shown();
@@ -348,12 +455,9 @@ TEST(PdfTarget, DrawingKilledOnATerminalGivesTheModesBack) {
     run.pane.typeLiteral("A");
     run.pane.key("Enter");
     if (c.killDrawing) {
-      std::vector<pid_t> drawing;
-      ASSERT_TRUE(run.pane.waitFor([&] {
-        drawing = childrenOf(run.pid());
-        return !drawing.empty();
-      }));
-      kill(drawing.front(), SIGSEGV);
+      const pid_t drawing = gate.heldDrawing(run.pid());
+      ASSERT_GT(drawing, 0) << run.pane.shown();
+      kill(drawing, SIGSEGV);
     }
     // A key typed before the prompt's pause is over is thrown away: keys until the end.
     const bool failed = run.pane.waitFor([&] {

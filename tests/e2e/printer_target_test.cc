@@ -366,7 +366,8 @@ TEST(PrinterSignals, ThatDoNothingNeverFailARequest) {
     std::string received;
     {
       const SignalRain rain(program.pid());
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the open waits
+      // The open waits for a reader, under the rain, before the reader comes.
+      EXPECT_TRUE(waitUntil([&] { return sleepsIn(program.pid()) == "wait_for_partner"; }));
       // A slow reader: the writes wait for room in the pipe.
       FifoReader printer(fifo, {.pause = std::chrono::microseconds(300)});
       while (program.running())
@@ -472,12 +473,8 @@ TEST(PrinterOnATerminalLine, GetsTheExactBytesAndItsModesBack) {
     StartedProgram program(
         book.spool, {{"BOOKLIST_DRIVE_A", book.drive.path()}, {"BOOKLIST_LPT1", line.device}});
     ASSERT_TRUE(program.waitForOutput(fileName));
-    bool raw = false;
-    for (int i = 0; i < 500 && !raw; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      raw = (line.now().c_oflag & OPOST) == 0;
-    }
-    EXPECT_TRUE(raw) << "output processing off during the listing";
+    EXPECT_TRUE(waitUntil([&] { return (line.now().c_oflag & OPOST) == 0; }))
+        << "output processing off during the listing";
     kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait(), 1000 + SIGTERM);
     EXPECT_TRUE(sameModes(line.now(), line.before));

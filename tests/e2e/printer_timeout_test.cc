@@ -92,7 +92,9 @@ TEST(PrinterTimeout, AFifoWhoseReaderNeverReads) {
 }
 
 // Every byte taken starts the time-out again: a printer much slower in all than the
-// time-out, but never silent for that long, gets the whole listing, in order.
+// time-out (22 reads of 4 KiB, 250 ms apart), but never silent for that long, gets the whole
+// listing, in order. The time-out is twelve times a pause, so that a loaded machine, which
+// wakes the reader late, does not make it silent for that long.
 TEST(PrinterTimeout, ASlowPrinterThatKeepsTakingBytesGetsTheWholeListing) {
   const std::string bytes = tools::largeCheckbook(1300 * 128);
   Checkbook book(&bytes);
@@ -103,7 +105,7 @@ TEST(PrinterTimeout, ASlowPrinterThatKeepsTakingBytesGetsTheWholeListing) {
   makeFifo(fifo);
   FifoReader slow(fifo, {.pause = std::chrono::milliseconds(250)});
   const RunResult r =
-      book.run(ANSWERS, {{"BOOKLIST_LPT1", fifo}, {"BOOKLIST_PRINTER_TIMEOUT", "1"}});
+      book.run(ANSWERS, {{"BOOKLIST_LPT1", fifo}, {"BOOKLIST_PRINTER_TIMEOUT", "3"}});
   EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
   EXPECT_EQ(slow.bytes(), whole);
 }

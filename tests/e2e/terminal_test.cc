@@ -384,9 +384,10 @@ TEST(Terminal, TheBeepOnThe256thCharacterAndNo87WithOutputInAFile) {
   const std::string out = run.dir.file("out.txt");
   run.start("", ">" + out, "NO87=\"  hello\"");
   ASSERT_TRUE(run.pane.waitFor([&] { return fileExists(run.dir.file("pid")); }));
+  // The shell makes the output file as it starts the program, after the process id is written.
   ASSERT_TRUE(run.pane.waitFor([&] {
-    return readFile(out).find("YEAR PLEASE ? ") != std::string::npos;
-  })) << readFile(out);
+    return fileExists(out) && readFile(out).find("YEAR PLEASE ? ") != std::string::npos;
+  })) << (fileExists(out) ? readFile(out) : "no " + out);
   run.pane.typeLiteral(std::string(255, 'a'));
   ASSERT_TRUE(run.pane.waitForText("\n" + std::string(15, 'a') + "\n")) << run.pane.shown();
   run.pane.typeLiteral("b");
