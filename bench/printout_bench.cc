@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "checkbook_generator.h"
-#include "host/printer_port.h"
+#include "host/printer/printer_port.h"
 #include "listing/page_plan.h"
 #include "numbers/amount_text.h"
 #include "printout/page_layout.h"

@@ -1,5 +1,5 @@
 # The console probe: a short dialogue over the real terminal that the tmux tests drive.
-add_executable(console_probe ${PROJECT_SOURCE_DIR}/tests/host/console_probe_main.cc)
+add_executable(console_probe ${PROJECT_SOURCE_DIR}/tests/host/terminal/console_probe_main.cc)
 target_link_libraries(console_probe PRIVATE booklist_core)
 add_dependencies(booklist_tests console_probe)
 target_compile_definitions(booklist_tests PRIVATE

@@ -27,13 +27,24 @@ endif()
 set(BOOKLIST_PDF_MODULE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/booklist)
 file(RELATIVE_PATH BOOKLIST_PDF_MODULE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_LIBDIR}/booklist)
-set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/host/page_drawer.cc TARGET_DIRECTORY booklist_core
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/host/printer/page_drawer.cc TARGET_DIRECTORY booklist_core
              APPEND PROPERTY COMPILE_DEFINITIONS BOOKLIST_PDF_MODULE_DIR="${BOOKLIST_PDF_MODULE_DIR}")
+
+# The renderer, compiled once for the module and the tests: position-independent, and
+# exporting nothing but what the module's own visibility lets out.
+add_library(booklist_pdf_objects OBJECT ${BOOKLIST_PDF_RENDERER})
+target_include_directories(booklist_pdf_objects PRIVATE ${PROJECT_SOURCE_DIR}/src)
+set_target_properties(booklist_pdf_objects PROPERTIES
+  POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+if(BOOKLIST_PDF_LIBS_FOUND)
+  target_link_libraries(booklist_pdf_objects PRIVATE PkgConfig::BOOKLIST_PDF_LIBS)
+  target_compile_definitions(booklist_pdf_objects PRIVATE BOOKLIST_HAVE_PDF=1)
+endif()
 
 # The test binary links the renderer and its table directly (without PDF support, the
 # stand-in that fails).
 if(BOOKLIST_TESTS)
-  add_library(booklist_pdf_static STATIC ${BOOKLIST_PDF_RENDERER})
+  add_library(booklist_pdf_static STATIC $<TARGET_OBJECTS:booklist_pdf_objects>)
   target_link_libraries(booklist_pdf_static PUBLIC booklist_core)
   # The tests read their reference pictures (PNG) with zlib.
   find_package(ZLIB REQUIRED)
@@ -47,7 +58,8 @@ endif()
 
 if(BOOKLIST_PDF_LIBS_FOUND)
   # The module holds its own copy of the glyph table and exports only its entry table.
-  add_library(booklist_pdf MODULE ${BOOKLIST_PDF_RENDERER} ${PROJECT_SOURCE_DIR}/src/text/cp437.cc)
+  add_library(booklist_pdf MODULE $<TARGET_OBJECTS:booklist_pdf_objects>
+              ${PROJECT_SOURCE_DIR}/src/text/cp437.cc)
   target_include_directories(booklist_pdf PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(booklist_pdf PRIVATE PkgConfig::BOOKLIST_PDF_LIBS)
   target_compile_definitions(booklist_pdf PRIVATE BOOKLIST_HAVE_PDF=1)

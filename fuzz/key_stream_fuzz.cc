@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/key_decoder.h"
-#include "host/terminal_answers.h"
+#include "keys/terminal_answers.h"
 
 namespace {
 

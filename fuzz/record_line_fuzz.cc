@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/printer_port.h"
+#include "host/printer/printer_port.h"
 #include "printout/page_layout.h"
 #include "printout/printer_device.h"
 

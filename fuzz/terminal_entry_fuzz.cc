@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/key_decoder.h"
-#include "host/terminal_description.h"
+#include "keys/terminfo_entry.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The program's entry: everything the program takes from the system is made here, once,
 // and handed down: the process (environment, standard streams, pauses), the terminal, the
-// drives and the printer.
+// drives and the printer, each made with the values of the environment it needs.
 #include <new>
 #include <string_view>
 #include <vector>
 
-#include "host/fatal_signals.h"
-#include "host/file_system.h"
-#include "host/printer_port.h"
-#include "host/process_host.h"
-#include "host/terminal.h"
+#include "host/files/file_system.h"
+#include "host/printer/printer_port.h"
+#include "host/process/fatal_signals.h"
+#include "host/process/process_host.h"
+#include "host/terminal/terminal.h"
 #include "program/start_up.h"
 
 int main(int argc, char** argv) {
@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
   // Every end, also those no code foresees, gives the terminal back.
   installLastDefences();
   try {
-    const auto terminal = openTerminal();
+    const auto terminal = openTerminal(terminalSettings(*process));
     const auto files = makeHostFileSystem(*process);
-    const auto printer = makePrinterPortFromEnvironment();
+    const auto printer = makePrinterPort(printerSettings(*process));
     return runProgram({*process, *terminal, *files, *printer}).value;
   } catch (const std::bad_alloc&) {
     return refuseStartWithoutMemory(*process).value;

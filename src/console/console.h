@@ -9,7 +9,7 @@
 #include "console/keyboard.h"
 #include "console/line_editor.h"
 #include "console/screen.h"
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 #include "printout/print_channel.h"
 
 namespace booklist {

@@ -415,43 +415,10 @@ std::vector<KeySequence> keySequences(const std::vector<KeyString>& described) {
   // ^H), the byte is Backspace.
   std::vector<KeyString> ordered = described;
   std::stable_partition(ordered.begin(), ordered.end(),
-                        [](const KeyString& s) { return s.key == DescribedKey::Backspace; });
+                        [](const KeyString& s) { return s.key == KEY_BACKSPACE; });
   for (const KeyString& string : ordered) {
     if (string.bytes.empty() || !takenFromEntry(string.bytes)) continue;
-    const int function = static_cast<int>(string.key) - static_cast<int>(DescribedKey::F1) + 1;
-    const Key key = [&] {
-      switch (string.key) {
-        case DescribedKey::Up:
-          return KEY_UP;
-        case DescribedKey::Down:
-          return KEY_DOWN;
-        case DescribedKey::Left:
-          return KEY_LEFT;
-        case DescribedKey::Right:
-          return KEY_RIGHT;
-        case DescribedKey::Home:
-          return KEY_HOME;
-        case DescribedKey::End:
-          return KEY_END;
-        case DescribedKey::Insert:
-          return KEY_INSERT;
-        case DescribedKey::Delete:
-          return KEY_DELETE;
-        case DescribedKey::PageUp:
-          return KEY_PAGE_UP;
-        case DescribedKey::PageDown:
-          return KEY_PAGE_DOWN;
-        case DescribedKey::BackTab:
-          return KEY_SHIFT_TAB;
-        case DescribedKey::Backspace:
-          return Key::character(BACKSPACE);
-        case DescribedKey::KeypadEnter:
-          return Key::character(ENTER);
-        default:
-          return Key::function(function);
-      }
-    }();
-    sequences.push_back({string.bytes, key});
+    sequences.push_back({string.bytes, string.key});
   }
   return sequences;
 }

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key.h"
 #include "console/line_editor.h"
-#include "host/terminal_answers.h"
-#include "host/terminal_description.h"
+#include "keys/key.h"
+#include "keys/terminal_answers.h"
+#include "keys/terminfo_entry.h"
 
 namespace booklist {
 

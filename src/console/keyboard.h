@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "console/key.h"
 #include "console/key_decoder.h"
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
+#include "keys/key.h"
 
 namespace booklist {
 

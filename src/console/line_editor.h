@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "console/key.h"
+#include "keys/key.h"
 
 namespace booklist {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 #include "printout/print_channel.h"
 
 namespace booklist {

@@ -11,8 +11,7 @@
 #include "errors/run_error.h"
 #include "export/booking.h"
 #include "export/formats.h"
-#include "host/export_host.h"
-#include "host/fatal_signals.h"
+#include "host/files/export_host.h"
 #include "yearfile/check_record.h"
 
 namespace booklist {
@@ -47,6 +46,7 @@ struct Settings {
 
 class Complaints {
  public:
+  explicit Complaints(ExportHost& host) : host_(host) {}
   // File names and the command line's values come from outside: their control bytes are
   // shown as \xNN, so that none acts on the terminal.
   void say(std::string_view subject, std::string_view text) {
@@ -58,8 +58,7 @@ class Complaints {
     }
     line += printableText(text);
     line += '\n';
-    std::string ignored;
-    error_.write(line, ignored);  // nowhere left to say that standard error failed
+    host_.writeError(line);
   }
   // A command line that cannot be run: one line, the way to the usage in it.
   int usage(std::string_view text) {
@@ -68,7 +67,7 @@ class Complaints {
   }
 
  private:
-  StandardStream error_{STANDARD_ERROR};
+  ExportHost& host_;
 };
 
 bool yearInRange(int year) {
@@ -98,7 +97,7 @@ std::optional<int> yearNamed(std::string_view text, std::string& problem) {
 
 // Reads the options into `settings`; nullopt to go on, else the status to end with.
 std::optional<int> readArguments(std::span<const std::string_view> arguments, Settings& settings,
-                                 Complaints& complaints) {
+                                 ExportHost& host, Complaints& complaints) {
   bool optionsEnd = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view argument = arguments[i];
@@ -121,7 +120,7 @@ std::optional<int> readArguments(std::span<const std::string_view> arguments, Se
       std::string text = name == "--help" ? std::string(USAGE) + std::string(HELP)
                                           : std::string(PROGRAM) + " " + BOOKLIST_VERSION + "\n";
       std::string cause;
-      return StandardStream(STANDARD_OUTPUT).write(text, cause) ? EXPORT_OK : EXPORT_FAILED;
+      return host.writeOutput(text, cause) ? EXPORT_OK : EXPORT_FAILED;
     }
     if (name != "--format" && name != "--year" && name != "--account" && name != "--income") {
       return complaints.usage("unknown option " + std::string(name));
@@ -165,17 +164,19 @@ struct OpenYearFile {
   std::string name;  // as complaints name it
   int year;
   int fileOfYear;  // 1 for the first file of its year, 2 for the next, ...
-  ReadOnlyFile file;
+  std::unique_ptr<ExportFile> file;
 };
 
-std::optional<ReadOnlyFile> openYearFile(const std::string& name, std::string& cause) {
-  if (name == STANDARD_INPUT_NAME) return ReadOnlyFile::standardInput(cause);
-  return ReadOnlyFile::open(name, cause);
+std::unique_ptr<ExportFile> openYearFile(ExportHost& host, const std::string& name,
+                                         std::string& cause) {
+  if (name == STANDARD_INPUT_NAME) return host.openStandardInput(cause);
+  return host.open(name, cause);
 }
 
 // Opens every file and checks it whole: nothing is written before all of them are good.
-std::optional<std::vector<OpenYearFile>> openAll(const Settings& settings, Complaints& complaints) {
-  const std::optional<FileIdentity> output = StandardStream(STANDARD_OUTPUT).regularFile();
+std::optional<std::vector<OpenYearFile>> openAll(const Settings& settings, ExportHost& host,
+                                                 Complaints& complaints) {
+  const std::optional<FileIdentity> output = host.outputFile();
   std::vector<OpenYearFile> opened;
   bool good = true;
   for (const std::string& argument : settings.files) {
@@ -197,7 +198,7 @@ std::optional<std::vector<OpenYearFile>> openAll(const Settings& settings, Compl
       continue;
     }
     std::string cause;
-    std::optional<ReadOnlyFile> file = openYearFile(argument, cause);
+    std::unique_ptr<ExportFile> file = openYearFile(host, argument, cause);
     if (!file) {
       complaints.say(name, cause);
       good = false;
@@ -215,7 +216,7 @@ std::optional<std::vector<OpenYearFile>> openAll(const Settings& settings, Compl
       continue;
     }
     const auto same = std::find_if(opened.begin(), opened.end(), [&](const OpenYearFile& o) {
-      return o.file.identity() == file->identity();
+      return o.file->identity() == file->identity();
     });
     if (same != opened.end()) {
       complaints.say(name, "is the same file as " + same->name + ": it would be exported twice");
@@ -225,7 +226,7 @@ std::optional<std::vector<OpenYearFile>> openAll(const Settings& settings, Compl
     const auto fileOfYear =
         1 + std::count_if(opened.begin(), opened.end(),
                           [&](const OpenYearFile& o) { return o.year == *year; });
-    opened.push_back({name, *year, static_cast<int>(fileOfYear), std::move(*file)});
+    opened.push_back({name, *year, static_cast<int>(fileOfYear), std::move(file)});
   }
   if (!good) return std::nullopt;
   return opened;
@@ -233,7 +234,8 @@ std::optional<std::vector<OpenYearFile>> openAll(const Settings& settings, Compl
 
 class Export {
  public:
-  Export(const ExportForm& form, Complaints& complaints) : form_(form), complaints_(complaints) {
+  Export(const ExportForm& form, ExportHost& host, Complaints& complaints)
+      : form_(form), host_(host), complaints_(complaints) {
     out_.reserve(OUTPUT_BATCH + 4096);
   }
 
@@ -243,7 +245,7 @@ class Export {
   // Writes the bookings of every record of `file`; false when the export must stop.
   bool writeFile(const OpenYearFile& file) {
     std::vector<char> block(RECORDS_PER_READ * RECORD_LENGTH);
-    const std::int64_t records = file.file.size() / RECORD_LENGTH;
+    const std::int64_t records = file.file->size() / RECORD_LENGTH;
     CheckRecord record;
     for (std::int64_t first = 0; first < records;
          first += static_cast<std::int64_t>(RECORDS_PER_READ)) {
@@ -251,7 +253,7 @@ class Export {
           static_cast<std::size_t>(std::min<std::int64_t>(RECORDS_PER_READ, records - first));
       std::string cause;
       const std::optional<std::size_t> got =
-          file.file.readAt(first * RECORD_LENGTH, {block.data(), count * RECORD_LENGTH}, cause);
+          file.file->readAt(first * RECORD_LENGTH, {block.data(), count * RECORD_LENGTH}, cause);
       if (!got || *got != count * RECORD_LENGTH) {
         complaints_.say(file.name, got ? "the file became shorter while it was read" : cause);
         incomplete_ = true;
@@ -268,10 +270,10 @@ class Export {
 
   bool flush() {
     std::string cause;
-    const bool written = output_.write(out_, cause);
+    const bool written = host_.writeOutput(out_, cause);
     out_.clear();
     // A reader that closed the pipe wants no more: the export ends quietly, as cat does.
-    if (!written && !output_.closedByReader()) complaints_.say("standard output", cause);
+    if (!written && !host_.outputClosedByReader()) complaints_.say("standard output", cause);
     incomplete_ = incomplete_ || !written;
     return written;
   }
@@ -303,8 +305,8 @@ class Export {
   }
 
   const ExportForm& form_;
+  ExportHost& host_;
   Complaints& complaints_;
-  StandardStream output_{STANDARD_OUTPUT};
   std::string out_;
   MoneySum balance_;  // the bank account's change over the export
   bool incomplete_ = false;
@@ -312,14 +314,13 @@ class Export {
 
 }  // namespace
 
-int runExport(std::span<const std::string_view> arguments) {
-  ignoreWriteSignals();
-  Complaints complaints;
+int runExport(std::span<const std::string_view> arguments, ExportHost& host) {
+  Complaints complaints(host);
   Settings settings;
-  if (const std::optional<int> status = readArguments(arguments, settings, complaints)) {
+  if (const std::optional<int> status = readArguments(arguments, settings, host, complaints)) {
     return *status;
   }
-  const std::optional<std::vector<OpenYearFile>> files = openAll(settings, complaints);
+  const std::optional<std::vector<OpenYearFile>> files = openAll(settings, host, complaints);
   if (!files) return EXPORT_FAILED;
   settings.form.firstYear =
       std::min_element(files->begin(), files->end(), [](const auto& a, const auto& b) {
@@ -330,7 +331,7 @@ int runExport(std::span<const std::string_view> arguments) {
         return a.year < b.year;
       })->year;
 
-  Export exporter(settings.form, complaints);
+  Export exporter(settings.form, host, complaints);
   exporter.begin();
   for (const OpenYearFile& file : *files) {
     if (!exporter.writeFile(file)) return EXPORT_INCOMPLETE;

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "host/files/export_host.h"
+
 namespace booklist {
 
 // Exit statuses of booklist-export.
@@ -14,8 +16,9 @@ inline constexpr int EXPORT_INCOMPLETE = 1;
 // A bad option, or a file that cannot be exported: nothing was written.
 inline constexpr int EXPORT_FAILED = 2;
 
-// Runs the command on its arguments (without the program name), writing the export to
-// standard output and every complaint, one line each, to standard error.
-int runExport(std::span<const std::string_view> arguments);
+// Runs the command on its arguments (without the program name), reading the year files
+// through `host` and writing the export to its standard output and every complaint, one
+// line each, to its standard error.
+int runExport(std::span<const std::string_view> arguments, ExportHost& host);
 
 }  // namespace booklist

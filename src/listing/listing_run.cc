@@ -33,23 +33,27 @@ void ListingRun::enterStep(int step) {
 void ListingRun::run() {
   enterStep(STEP_CLEAR);
   console_.clearScreen();
-  const std::string_view opening[] = {OPENING_TEXT, "", SOURCE_TEXT, "", ABORT_TEXT, ""};
-  int step = STEP_OPENING_TEXT;
-  for (std::string_view text : opening) {
-    enterStep(step++);
+  const struct {
+    RunStep step;
+    std::string_view text;
+  } opening[] = {{STEP_OPENING_TEXT, OPENING_TEXT}, {STEP_OPENING_BLANK, ""},
+                 {STEP_SOURCE_TEXT, SOURCE_TEXT},   {STEP_SOURCE_BLANK, ""},
+                 {STEP_ABORT_TEXT, ABORT_TEXT},     {STEP_ABORT_BLANK, ""}};
+  for (const auto& [step, text] : opening) {
+    enterStep(step);
     console_.writeLine(text);
   }
 
   enterStep(STEP_YEAR_QUESTION);
   yearText_ = console_.askText(YEAR_PROMPT);
-  enterStep(STEP_YEAR_QUESTION + 1);
+  enterStep(STEP_YEAR_LINE_END);
   console_.writeLine("");
 
   enterStep(STEP_YEAR_TEST);
   if (yearGoesOn(yearText_)) {
     enterStep(STEP_DRIVE_QUESTION);
     driveText_ = console_.askText(DRIVE_PROMPT);
-    enterStep(STEP_DRIVE_QUESTION + 1);
+    enterStep(STEP_DRIVE_LINE_END);
     console_.writeLine("");
 
     enterStep(STEP_SECOND_CLEAR);

@@ -31,10 +31,17 @@ bool yearGoesOn(std::string_view yearText);
 // The steps of the run, as the error report numbers them.
 enum RunStep : int {
   STEP_CLEAR = 1,
-  STEP_OPENING_TEXT = 2,
+  STEP_OPENING_TEXT = 2,  // each line of the opening a step of its own
+  STEP_OPENING_BLANK = 3,
+  STEP_SOURCE_TEXT = 4,
+  STEP_SOURCE_BLANK = 5,
+  STEP_ABORT_TEXT = 6,
+  STEP_ABORT_BLANK = 7,
   STEP_YEAR_QUESTION = 8,
+  STEP_YEAR_LINE_END = 9,
   STEP_YEAR_TEST = 10,
   STEP_DRIVE_QUESTION = 11,
+  STEP_DRIVE_LINE_END = 12,
   STEP_SECOND_CLEAR = 13,
   STEP_FILE_NAME = 14,
   STEP_SHOW_FILE_NAME = 15,

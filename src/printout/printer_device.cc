@@ -7,7 +7,7 @@
 #include <cstring>
 #include <exception>
 
-#include "host/fatal_signals.h"
+#include "host/process/fatal_signals.h"
 
 namespace booklist {
 

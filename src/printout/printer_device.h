@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "host/printer_port.h"
+#include "host/printer/printer_port.h"
 #include "printout/print_channel.h"
 
 namespace booklist {
@@ -47,6 +49,8 @@ class PrinterDevice : public ChannelDevice {
   // nothing when the printer was never opened.
   void close();
   bool isOpen() const { return isOpen_; }
+  // The port's notes for the run's end (PrinterPort::notes).
+  std::vector<std::string> notes() const { return port_.notes(); }
 
  private:
   // Printable bytes at the start of `bytes` that stay short of the automatic line break and

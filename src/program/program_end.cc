@@ -5,11 +5,12 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/terminal_codes.h"
 #include "errors/run_error.h"
-#include "host/process_host.h"
+#include "host/process/process_host.h"
 #include "listing/listing_run.h"
 #include "printout/printer_device.h"
 #include "yearfile/year_file.h"
@@ -62,12 +63,14 @@ RunEnd runToItsEnd(ListingRun& run, RunParts& parts) {
   return {};  // a run that returns has listed: the listing's last step ends it
 }
 
-// After the terminal is given back: the host's cause of the error end, in one line on
-// standard error, the one place every cause is written. Standard output keeps exactly the
-// report it has.
-void tellCause(ProcessHost& process, const std::string& cause) {
-  if (cause.empty()) return;
-  process.writeError(causeLine(cause));
+// After the terminal is given back: the host's cause of the error end, then the printer's
+// notes, one line each on standard error, the one place every cause is written. Standard
+// output keeps exactly the report it has.
+void tellCause(ProcessHost& process, const std::string& cause,
+               const std::vector<std::string>& notes) {
+  if (!cause.empty()) process.writeError(causeLine(cause));
+  for (const std::string& note : notes)
+    process.writeError(causeLine(note));
 }
 
 // closeDown: what is open is closed, the key prompt when an end has something to say,
@@ -103,7 +106,7 @@ ExitStatus closeDown(RunParts& parts, RunEnd end) {
     parts.console.writeOutput(LINE_END);
   }
   parts.console.giveBack();
-  tellCause(parts.process, end.cause);
+  tellCause(parts.process, end.cause, parts.printer.notes());
   return exitStatusOf(end);
 }
 

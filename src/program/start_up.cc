@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/terminal_codes.h"
-#include "host/process_host.h"
+#include "host/process/process_host.h"
 #include "listing/listing_run.h"
 #include "printout/printer_device.h"
 #include "program/command_line.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "yearfile/check_record.h"
 
 namespace booklist {

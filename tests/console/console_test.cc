@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/run_error.h"
-#include "host/terminal_fake.h"
+#include "host/terminal/terminal_fake.h"
 #include "support/raised_error.h"
 
 namespace booklist {

@@ -19,22 +19,15 @@
 #include <vector>
 
 #include "console/key_decoder.h"
-#include "host/terminal_description.h"
+#include "host/terminal/terminal_description.h"
 #include "support/process.h"
 
 namespace booklist {
 namespace {
 
 // The common keys: arrows, Home, End, Ins, Del, Backspace, F1 to F12, keypad Enter.
-bool isCommon(DescribedKey key) {
-  switch (key) {
-    case DescribedKey::PageUp:
-    case DescribedKey::PageDown:
-    case DescribedKey::BackTab:
-      return false;
-    default:
-      return true;
-  }
+bool isCommon(Key key) {
+  return key != KEY_PAGE_UP && key != KEY_PAGE_DOWN && key != KEY_SHIFT_TAB;
 }
 
 std::vector<std::filesystem::path> compiledEntries() {
@@ -58,7 +51,7 @@ std::string leftOut(const KeyString& string, const std::vector<KeyString>& all) 
     return "Esc, Tab or Enter alone";
   for (const KeyString& other : all) {
     if (other.key != string.key && other.bytes == string.bytes) {
-      if (other.key == DescribedKey::Backspace) return "the Backspace byte";
+      if (other.key == KEY_BACKSPACE) return "the Backspace byte";
       return "one string for two keys";
     }
   }
@@ -77,18 +70,16 @@ TEST(KeyDecoderEntries, EveryCommonKeyOfEveryEntryDecodesToItself) {
     const std::vector<KeySequence> own = keySequences(description->keys);
     for (const KeyString& string : description->keys) {
       if (!isCommon(string.key)) continue;
-      const Key key = keySequences({{string.key, "\x1b~"}})[0].key;
+      const Key key = string.key;
       const std::optional<DecodedKey> decoded = decodeKey(string.bytes, true, own);
       const bool wanted = decoded && decoded->key == key && decoded->length == string.bytes.size();
       ++keysChecked;
       if (wanted) continue;
       const std::string why = leftOut(string, description->keys);
-      EXPECT_FALSE(why.empty()) << path.filename().string() << ": key "
-                                << static_cast<int>(string.key) << " decodes to "
-                                << (decoded ? decoded->key.text() : "nothing");
+      EXPECT_FALSE(why.empty()) << path.filename().string() << ": key " << string.key.text()
+                                << " decodes to " << (decoded ? decoded->key.text() : "nothing");
       if (!why.empty())
-        leftOutEntries[why + " (" + std::to_string(static_cast<int>(string.key)) + ")"].insert(
-            path.filename().string());
+        leftOutEntries[why + " (" + string.key.text() + ")"].insert(path.filename().string());
     }
   }
   EXPECT_GT(keysChecked, 10000u);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/terminal_description.h"
 #include "support/process.h"
 #include "support/tmux.h"
 
@@ -292,7 +293,8 @@ TEST(KeyDecoder, StreamsOfKeys) {
 // are ESC [ 4 h and ESC [ P; in application mode (smkx, ESC [ ? 1 h ESC =) the strings of
 // its terminfo entry. Every one is its key, with the entry's strings known and without.
 TEST(KeyDecoder, KeysSentBySt) {
-  const auto description = readTerminalDescription("st-256color");
+  const auto description =
+      readTerminalDescription("st-256color", terminfoFolders(*makeProcessHost()));
   ASSERT_TRUE(description) << "no st-256color entry (scripts/setup installs ncurses-term)";
   const std::vector<KeySequence> own = keySequences(description->keys);
   const struct {
@@ -330,10 +332,10 @@ TEST(KeyDecoder, KeysSentBySt) {
 // A terminal's own strings come before the usual table, the longest first, and a string
 // cut short waits for its rest.
 TEST(KeyDecoder, TheTerminalsOwnStringsComeFirst) {
-  const std::vector<KeySequence> own = keySequences({{DescribedKey::Home, "\x1b[9~"},
-                                                     {DescribedKey::Delete, "\x1b[3~"},
-                                                     {DescribedKey::F12, "\x1b[3~x"},
-                                                     {DescribedKey::BackTab, "\x1bZ"}});
+  const std::vector<KeySequence> own = keySequences({{KEY_HOME, "\x1b[9~"},
+                                                     {KEY_DELETE, "\x1b[3~"},
+                                                     {Key::function(12), "\x1b[3~x"},
+                                                     {KEY_SHIFT_TAB, "\x1bZ"}});
   const struct {
     const char* bytes;
     Key key;
@@ -455,20 +457,20 @@ TEST(KeyDecoder, AnAnswersStartWaitsForItsRest) {
 // alone are not taken.
 TEST(KeyDecoder, EveryKeyStringOfTheEntryCounts) {
   const std::vector<KeyString> entry = {
-      {DescribedKey::Up,
+      {KEY_UP,
        "\x9b"
        "A"},                        // amiga-8bit
-      {DescribedKey::F1, "\x1eq"},  // 6053
-      {DescribedKey::KeypadEnter,
+      {Key::function(1), "\x1eq"},  // 6053
+      {KEY_ENTER,
        "\x1b"
        "7"},
-      {DescribedKey::Down, "\n"},     // adm3a: LF is Down there
-      {DescribedKey::Right, "\x0c"},  // adm3a: ^L
-      {DescribedKey::Left, "\x08"},   // ^H, also the Backspace below
-      {DescribedKey::Backspace, "\x08"},
-      {DescribedKey::Home, "A"},     // a typed character: not taken
-      {DescribedKey::End, "\x1b"},   // Esc alone: not taken
-      {DescribedKey::Insert, "\t"},  // Tab alone: not taken
+      {KEY_DOWN, "\n"},     // adm3a: LF is Down there
+      {KEY_RIGHT, "\x0c"},  // adm3a: ^L
+      {KEY_LEFT, "\x08"},   // ^H, also the Backspace below
+      {KEY_BACKSPACE, "\x08"},
+      {KEY_HOME, "A"},     // a typed character: not taken
+      {KEY_END, "\x1b"},   // Esc alone: not taken
+      {KEY_INSERT, "\t"},  // Tab alone: not taken
   };
   const std::vector<KeySequence> own = keySequences(entry);
   const struct {

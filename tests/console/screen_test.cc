@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "host/terminal_fake.h"
+#include "host/terminal/terminal_fake.h"
 
 namespace booklist {
 namespace {

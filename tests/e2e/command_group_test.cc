@@ -97,7 +97,7 @@ TEST(CommandGroup, NothingOfTheCommandOutlivesTheRun) {
         ANSWERS, {{"BOOKLIST_LPT1", command}, {"BOOKLIST_PRINTER_TIMEOUT", c.timeout}});
     // A left process would hold standard output and error, and the run would not end here.
     o.timeoutSeconds = 40;
-    const RunResult r = runProgram(o);
+    const RunResult r = runProcess(o);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, c.status) << r.output << r.errors;
     EXPECT_EQ(r.errors,
@@ -117,7 +117,7 @@ TEST(CommandGroup, AFatalSignalEndsTheCommandsGroup) {
       "|echo $$ >" + group.path + "; sleep 600 & kill -TERM $PPID; sleep 600; :";
   RunOptions o = book.options(ANSWERS, {{"BOOKLIST_LPT1", command}});
   o.timeoutSeconds = 40;
-  const RunResult r = runProgram(o);
+  const RunResult r = runProcess(o);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.signal, SIGTERM);
   ASSERT_GT(group.group(), 0);

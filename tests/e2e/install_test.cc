@@ -42,7 +42,7 @@ TEST(InstallTest, InstalledProgramPrintsTheListing) {
   run.program = prefix + "/bin/booklist";
   run.input = "1987\nA\n";
   run.env = {{"BOOKLIST_DRIVE_A", drive}, {"BOOKLIST_LPT1", dir.file("listing.txt")}};
-  const RunResult result = runProgram(run);
+  const RunResult result = runProcess(run);
   ASSERT_EQ(result.exitStatus, 0) << result.output << result.errors;
   ASSERT_TRUE(fileExists(dir.file("listing.txt")));
   const std::string listing = readFile(dir.file("listing.txt"));
@@ -55,7 +55,7 @@ TEST(InstallTest, InstalledProgramPrintsTheListing) {
   EXPECT_FALSE(fileExists(prefix + "/bin/" + PDF_MODULE_FILE));
   run.env["BOOKLIST_LPT1"] = "pdf:" + dir.file("listing.pdf");
   run.env["LANG"] = "C";
-  const RunResult pdfRun = runProgram(run);
+  const RunResult pdfRun = runProcess(run);
   ASSERT_EQ(pdfRun.exitStatus, 0) << pdfRun.output << pdfRun.errors;
   const std::string pdf = readFile(dir.file("listing.pdf"));
   EXPECT_TRUE(pdf.starts_with("%PDF-")) << pdf.substr(0, 16);

@@ -111,7 +111,7 @@ const Trace& largestListingTrace() {
                    {"ASAN_OPTIONS", "detect_leaks=0"}};
     options.workDir = spool.path();
     options.timeoutSeconds = 240;
-    const testkit::RunResult run = testkit::runProgram(options);
+    const testkit::RunResult run = testkit::runProcess(options);
     t.exitStatus = run.exitStatus;
     t.errors = run.errors;
     parseTrace(readFile(traceFile), t);
@@ -171,7 +171,7 @@ TEST(StartUpIo, OpeningScreenInOneWriteAndNoSpoolerLookup) {
   options.input = "\n";
   options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
   options.workDir = dir.path();
-  const testkit::RunResult run = testkit::runProgram(options);
+  const testkit::RunResult run = testkit::runProcess(options);
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   ASSERT_NE(run.output.find("WHAT YEAR PLEASE ? "), std::string::npos) << run.output;
 

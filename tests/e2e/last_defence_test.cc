@@ -159,7 +159,7 @@ TEST(LastDefence, AnEscapedExceptionIsToldOnStandardError) {
     o.env = {{"BOOKLIST_DRIVE_A", drive},
              {"BOOKLIST_LPT1", dir.file("printer.prn")},
              {"BOOKLIST_FAULT", c.fault}};
-    const RunResult r = runProgram(o);
+    const RunResult r = runProcess(o);
     EXPECT_EQ(r.signal, SIGABRT) << r.output;
     EXPECT_EQ(r.errors, c.errors);
   }

@@ -25,7 +25,7 @@ TEST(OddInput, MegabyteWithoutALineEndIsInputPastEnd) {
   Checkbook book(nullptr);
   testkit::RunOptions options = book.options(std::string(1'000'000, '1'));
   options.timeoutSeconds = 60;
-  const RunResult r = testkit::runProgram(options);
+  const RunResult r = testkit::runProcess(options);
   // 15 batches of 16 fill the line to 240; every later full batch is refused with a
   // beep, and the last one is still pending when the input ends.
   const std::size_t beeps = 1'000'000 / 16 - 15 - 1;

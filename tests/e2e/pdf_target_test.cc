@@ -57,7 +57,7 @@ RunResult listInto(const std::string& printer, const TempDir& drive,
   options.program = program;
   options.input = "1987\nA\n";
   options.env = {{"BOOKLIST_DRIVE_A", drive.path()}, {"BOOKLIST_LPT1", printer}, {"LANG", "C"}};
-  return runProgram(options);
+  return runProcess(options);
 }
 
 // The drawing process's children, from /proc.

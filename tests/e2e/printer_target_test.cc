@@ -145,7 +145,7 @@ TEST(PrinterCause, DriveAndYearFileCauses) {
     RunOptions options;
     options.input = c.answers;
     options.env = {{"BOOKLIST_DRIVE_A", c.root}, {"BOOKLIST_LPT1", spool.file("p")}};
-    const RunResult r = runProgram(options);
+    const RunResult r = runProcess(options);
     EXPECT_EQ(r.output, c.output) << c.what;
     EXPECT_EQ(r.exitStatus, c.status) << c.what;
     EXPECT_EQ(r.errors, c.errors) << c.what;

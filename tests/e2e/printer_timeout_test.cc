@@ -12,7 +12,7 @@
 #include <string>
 
 #include "checkbook_generator.h"
-#include "host/printer_wait.h"
+#include "host/printer/printer_wait.h"
 #include "support/checkbook_run.h"
 #include "support/fifo_reader.h"
 #include "support/tmux.h"

@@ -97,7 +97,7 @@ TEST(PrinterFailure, CommandThatStopsReadingIsADeviceFault) {
         "|head -c " + std::to_string(taken) + " > '" + book.spool.file("head.prn") + "'";
     testkit::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", command}});
     options.timeoutSeconds = 30;
-    const RunResult r = testkit::runProgram(options);
+    const RunResult r = testkit::runProcess(options);
     EXPECT_FALSE(r.timedOut) << taken;
     EXPECT_EQ(r.signal, 0) << taken;
     EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device fault", PAGES_STEP)) << taken;
@@ -165,7 +165,7 @@ TEST(PrinterFailure, PrinterThatIsTheYearFileIsRefused) {
       const FileStamp before = n.yearFileExists ? FileStamp::of(book.yearFile) : FileStamp{};
       testkit::RunOptions options = book.options(ANSWERS, {{"BOOKLIST_LPT1", target}});
       if (n.workDir == DRIVE) options.workDir = book.drive.path();
-      const RunResult r = testkit::runProgram(options);
+      const RunResult r = testkit::runProcess(options);
       EXPECT_EQ(r.output, dialogue("1987", "A") + report("Device unavailable", PAGES_STEP)) << what;
       EXPECT_EQ(r.exitStatus, 68) << what;
       EXPECT_EQ(r.errors, "booklist: printer " + target + ": is the year file being listed\n")
@@ -190,7 +190,7 @@ TEST(PrinterFailure, DialogueToAPipeNobodyReadsStillLists) {
   Checkbook book(&bytes);
   testkit::RunOptions options = book.options(ANSWERS);
   options.outputReaderGone = true;
-  const RunResult r = testkit::runProgram(options);
+  const RunResult r = testkit::runProcess(options);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(readFile(book.printer), listing);
@@ -216,7 +216,7 @@ TEST(OddYearFile, NonRegularFilesAreRefusedAtTheOpen) {
     ASSERT_EQ(lstat(book.yearFile.c_str(), &before), 0) << c.what;
     testkit::RunOptions options = book.options(ANSWERS);
     options.timeoutSeconds = 10;
-    const RunResult r = testkit::runProgram(options);
+    const RunResult r = testkit::runProcess(options);
     EXPECT_FALSE(r.timedOut) << c.what;
     EXPECT_EQ(r.output, dialogue("1987", "A") + report("Path/File access error", "0010")) << c.what;
     EXPECT_EQ(r.exitStatus, 75) << c.what;
@@ -307,7 +307,7 @@ std::string listWhileChanging(const std::string& bytes,
                      }});
   testkit::RunOptions options = book.options(ANSWERS);
   options.timeoutSeconds = 30;
-  const RunResult r = testkit::runProgram(options);
+  const RunResult r = testkit::runProcess(options);
   printer.endWait();
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.output, dialogue("1987", "A"));
@@ -385,7 +385,7 @@ TEST(Signals, AtAnyMomentLeaveAPrefixOfTheListing) {
       options.signalToSend = signo;
       options.signalDelayMicroseconds = delay;
       options.timeoutSeconds = 20;
-      const RunResult r = testkit::runProgram(options);
+      const RunResult r = testkit::runProcess(options);
       ASSERT_FALSE(r.timedOut) << what;
       const bool listed = r.exitStatus == 0;
       const bool died = r.signal == signo;
@@ -425,7 +425,7 @@ TEST(Signals, TerminationWithAStalledPrinterDoesNotHang) {
     options.signalToSend = signo;
     options.signalDelayMicroseconds = 300'000;
     options.timeoutSeconds = 10;
-    const RunResult r = testkit::runProgram(options);
+    const RunResult r = testkit::runProcess(options);
     finished = true;
     finished.notify_all();
     printer.endWait();

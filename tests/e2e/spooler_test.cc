@@ -153,7 +153,7 @@ TEST_P(SpoolerTest, PipedLpGetsTheExactBytes) {
   run.env = cups.clientEnvironment();
   run.env["BOOKLIST_DRIVE_A"] = drive;
   run.env["BOOKLIST_LPT1"] = c.lpt1;
-  const RunResult result = runProgram(run);
+  const RunResult result = runProcess(run);
   ASSERT_FALSE(result.timedOut);
   ASSERT_EQ(result.exitStatus, 0) << result.output << result.errors;
 
@@ -286,7 +286,7 @@ struct SpoolerRun {
     if (lpt1) options.env["BOOKLIST_LPT1"] = *lpt1;
     for (auto& [name, value] : extra)
       options.env[name] = value;
-    return runProgram(options);
+    return runProcess(options);
   }
 
   void shell(const std::string& command) {
@@ -599,7 +599,7 @@ TEST(SpoolerTarget, WhatIsNoSchedulerIsToldAsSuch) {
                  {"CUPS_SERVERROOT", dir.file("client")},
                  {"BOOKLIST_PRINTER_TIMEOUT", "1"}};
       if (t.lpt1) run.env["BOOKLIST_LPT1"] = *t.lpt1;
-      const RunResult r = runProgram(run);
+      const RunResult r = runProcess(run);
       ASSERT_FALSE(r.timedOut);
       EXPECT_EQ(r.exitStatus, k.status) << r.errors;
       EXPECT_TRUE(r.output.ends_with(

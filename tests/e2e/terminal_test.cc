@@ -300,7 +300,7 @@ std::string fullListing(const std::string& bytes) {
   options.input = "1987\nA\n";
   options.env = {{"BOOKLIST_DRIVE_A", reference.path()},
                  {"BOOKLIST_LPT1", reference.file("full.prn")}};
-  EXPECT_EQ(runProgram(options).exitStatus, 0);
+  EXPECT_EQ(runProcess(options).exitStatus, 0);
   return readFile(reference.file("full.prn"));
 }
 

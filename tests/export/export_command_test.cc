@@ -77,7 +77,7 @@ std::vector<QifRecord> readQif(const std::string& text) {
 TEST(ExportQif, TextsStayInTheirFields) {
   const std::string bytes = tools::yearFileBytes(hostileFixture());
   Checkbook book{&bytes};
-  const RunResult r = runExport("--format qif " + shellQuoted(book.yearFile));
+  const RunResult r = runExportBinary("--format qif " + shellQuoted(book.yearFile));
   EXPECT_EQ(r.exitStatus, 0) << r.errors;
   const std::vector<QifRecord> records = readQif(r.output);
   ASSERT_EQ(records.size(), hostileFixture().size());
@@ -91,7 +91,7 @@ TEST(ExportQif, TextsStayInTheirFields) {
 TEST(ExportQif, FollowsTheFormatsRules) {
   const std::string bytes = tools::yearFileBytes(exportFixture());
   Checkbook book{&bytes};
-  const RunResult r = runExport("--format qif " + shellQuoted(book.yearFile));
+  const RunResult r = runExportBinary("--format qif " + shellQuoted(book.yearFile));
   EXPECT_EQ(r.exitStatus, 0) << r.errors;
   const std::vector<QifRecord> records = readQif(r.output);
   const struct {
@@ -131,17 +131,17 @@ TEST(ExportCommand, SeveralFilesAndTheYear) {
   writeFile(dir.file("1989CKBK.DAT"), "");
   const std::string files =
       shellQuoted(dir.file("1990ckbk.dat")) + " " + shellQuoted(dir.file("1989CKBK.DAT"));
-  const RunResult csv = runExport(files);
+  const RunResult csv = runExportBinary(files);
   EXPECT_EQ(csv.exitStatus, 0) << csv.errors;
   EXPECT_EQ(csv.output,
             "date,check,month,payee,memo,amount,cleared\r\n1990-03-01,1,MAR,A,,1.50,yes\r\n");
-  const RunResult year = runExport("--year=1988 " + shellQuoted(dir.file("checks-88.dat")) + " " +
-                                   shellQuoted(dir.file("1990ckbk.dat")));
+  const RunResult year = runExportBinary("--year=1988 " + shellQuoted(dir.file("checks-88.dat")) +
+                                         " " + shellQuoted(dir.file("1990ckbk.dat")));
   EXPECT_EQ(year.output,
             "date,check,month,payee,memo,amount,cleared\r\n1988-04-01,2,APR,B,,-2.00,no\r\n"
             "1988-03-01,1,MAR,A,,1.50,yes\r\n");
-  const RunResult bean = runExport("--format beancount --account Liabilities:Card-2 " +
-                                   shellQuoted(dir.file("1990ckbk.dat")) + " --year 1989 ");
+  const RunResult bean = runExportBinary("--format beancount --account Liabilities:Card-2 " +
+                                         shellQuoted(dir.file("1990ckbk.dat")) + " --year 1989 ");
   EXPECT_EQ(bean.output.rfind("1989-01-01 open Liabilities:Card-2 USD\n"
                               "1989-01-01 open Expenses:Unknown USD\n"
                               "1989-01-01 open Income:Unknown USD\n\n1989-03-01 * \"A\" \"\"\n",
@@ -158,7 +158,7 @@ TEST(ExportCommand, AmountsThatCannotBeBookedAreLeftOut) {
                       {2, "JAN", "B", "", 3.0f, 1, {}},
                       {3, "JAN", "C", "", -std::numeric_limits<float>::infinity(), 1, {}},
                   }));
-  const RunResult r = runExport("--format journal " + shellQuoted(file));
+  const RunResult r = runExportBinary("--format journal " + shellQuoted(file));
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.output,
             "1987-01-01 * (2) B\n    Assets:Checking  $-3.00\n    Expenses:Unknown  $3.00\n\n");
@@ -237,7 +237,7 @@ TEST(ExportCommand, RefusalsSayWhyAndTouchNothing) {
        "--account 12345678901234567890123: an ofx account number is 1 to 22 characters"},
   };
   for (const auto& c : cases) {
-    const RunResult r = runExport(c.arguments);
+    const RunResult r = runExportBinary(c.arguments);
     EXPECT_EQ(r.exitStatus, 2) << c.arguments;
     EXPECT_EQ(r.output, "") << c.arguments;
     // A refused command line also says where the usage is.
@@ -271,7 +271,7 @@ TEST(ExportCommand, StandardInput) {
        {"--format journal --income Income:Salary --year 1990 - <" + shellQuoted(file),
         "--format=journal --year=1990 --income=Income:Salary - <" + shellQuoted(file),
         "--format journal --income Income:Salary --year 1990 -- - <" + shellQuoted(file)}) {
-    const RunResult r = runExport(line);
+    const RunResult r = runExportBinary(line);
     EXPECT_EQ(r.exitStatus, 0) << line << r.errors;
     EXPECT_EQ(r.output, expected) << line;
   }
@@ -313,11 +313,11 @@ TEST(ExportCommand, WriteFailures) {
 }
 
 TEST(ExportCommand, HelpAndVersion) {
-  const RunResult help = runExport("--help");
+  const RunResult help = runExportBinary("--help");
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_EQ(help.output.rfind("usage: booklist-export [--format csv|qif|journal|beancount|ofx]", 0),
             0u);
-  const RunResult version = runExport("--version");
+  const RunResult version = runExportBinary("--version");
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_TRUE(version.output.starts_with("booklist-export 1.")) << version.output;
   EXPECT_EQ(version.output.find_first_not_of("0123456789.", 17), version.output.size() - 1);

@@ -55,7 +55,7 @@ inline std::string shellQuoted(const std::string& text) {
 
 // booklist-export with `arguments` (already quoted for the shell), its output in `output`
 // when that is not empty.
-inline RunResult runExport(const std::string& arguments, const std::string& output = "") {
+inline RunResult runExportBinary(const std::string& arguments, const std::string& output = "") {
   std::string line = shellQuoted(exportBinary()) + " " + arguments;
   if (!output.empty()) line += " >" + shellQuoted(output);
   return runShell(line, {{"LANG", "C.UTF-8"}});

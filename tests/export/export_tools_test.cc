@@ -104,7 +104,8 @@ class ExportToolsOn : public ::testing::Test {
 
   std::string exported(const std::string& format) {
     const std::string out = book.spool.file("export." + format);
-    const RunResult r = runExport("--format " + format + " " + shellQuoted(book.yearFile), out);
+    const RunResult r =
+        runExportBinary("--format " + format + " " + shellQuoted(book.yearFile), out);
     EXPECT_EQ(r.exitStatus, 0) << r.errors;
     EXPECT_EQ(r.errors, "booklist-export: " + book.yearFile + ": record 4: the month '" +
                             monthNote + "' is no month: dated 1987-01-01\n");

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "host/page_drawer.h"
+#include "host/printer/page_drawer.h"
 #include "pdf/pdf_file.h"
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_module.h"

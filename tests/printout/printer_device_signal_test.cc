@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "host/fatal_signals.h"
+#include "host/process/fatal_signals.h"
 #include "printout/printer_fixture.h"
 #include "support/process.h"
 

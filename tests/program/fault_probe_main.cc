@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "host/fatal_signals.h"
-#include "host/file_system.h"
-#include "host/printer_port.h"
-#include "host/process_host.h"
-#include "host/terminal.h"
+#include "host/files/file_system.h"
+#include "host/printer/printer_port.h"
+#include "host/process/fatal_signals.h"
+#include "host/process/process_host.h"
+#include "host/terminal/terminal.h"
 #include "program/start_up.h"
 
 namespace booklist {
@@ -83,9 +83,9 @@ int main() {
   const auto process = makeProcessHost();
   openClosedStandardStreams();
   installLastDefences();
-  const auto terminal = openTerminal();
+  const auto terminal = openTerminal(terminalSettings(*process));
   const auto files = makeHostFileSystem(*process);
-  const char* fault = std::getenv("BOOKLIST_FAULT");
-  FaultyPrinter printer(makePrinterPortFromEnvironment(), fault == nullptr ? "" : fault);
+  FaultyPrinter printer(makePrinterPort(printerSettings(*process)),
+                        process->variable("BOOKLIST_FAULT").value_or(""));
   return runProgram({*process, *terminal, *files, printer}).value;
 }

@@ -11,9 +11,10 @@
 
 #include "console/console.h"
 #include "errors/run_error.h"
-#include "host/file_system_fake.h"
-#include "host/process_host.h"
-#include "host/terminal_fake.h"
+#include "host/files/file_system_fake.h"
+#include "host/process/process_fake.h"
+#include "host/process/process_host.h"
+#include "host/terminal/terminal_fake.h"
 #include "listing/listing_run.h"
 #include "printout/printer_device.h"
 #include "program/start_up.h"
@@ -50,21 +51,7 @@ testkit::FakeFileSystem fiveRecordsThirdUnreadable() {
   return files;
 }
 
-// The process's streams as written, and the pauses asked for; the environment given.
-struct RecordingProcess final : ProcessHost {
-  std::map<std::string, std::string, std::less<>> environment;
-  std::string output;
-  std::string errors;
-  int pauses = 0;
-  std::optional<std::string> variable(std::string_view name) const override {
-    const auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
-    return found->second;
-  }
-  void writeOutput(std::string_view text) override { output += text; }
-  void writeError(std::string_view text) override { errors += text; }
-  void pause(std::chrono::milliseconds) override { ++pauses; }
-};
+using RecordingProcess = testkit::FakeProcess;
 
 struct EndedRun {
   int status;
@@ -149,7 +136,7 @@ TEST(RunEnd, GivesTheScreenTextAndTheExitStatus) {
 // dialogue from the terminal, the records from the drives, the listing goes to the port.
 TEST(RunProgram, TakesTheSystemOnlyFromThePiecesHandedToIt) {
   RecordingProcess process;
-  process.environment["NO87"] = "  no coprocessor";
+  process.variables["NO87"] = "  no coprocessor";
   testkit::FakeTerminal terminal;
   terminal.inputConsole = terminal.outputConsole = terminal.screen = false;
   terminal.input = "1987\nA\n";

@@ -72,9 +72,20 @@ const Plant BREACHES[] = {
      "names a file of /proc"},
     // A system call in a host header, inlined into another folder.
     {"console/planted_inline.cc",
-     "#include \"host/planted_write.h\"\n"
+     "#include \"host/terminal/planted_write.h\"\n"
      "long plantedCall() { return booklist::plantedWrite(); }\n",
-     "uses write (from src/host/planted_write.h)"},
+     "uses write (from src/host/terminal/planted_write.h)"},
+    // The environment read inside host/, anywhere but the process host.
+    {"host/printer/planted_getenv.cc",
+     "#include <cstdlib>\nconst char* plantedTarget = std::getenv(\"BOOKLIST_LPT1\");\n",
+     "reads the environment (getenv)"},
+    {"host/terminal/planted_environ.cc",
+     "#include <unistd.h>\nchar** plantedEntries() { return environ; }\n",
+     "reads the environment (environ)"},
+    // A descriptor closed inside host/ by anything but the owned descriptor.
+    {"host/files/planted_close.cc",
+     "#include <unistd.h>\nvoid plantedClose(int fd) { ::close(fd); }\n",
+     "closes a descriptor (close)"},
     // A file the compiler cannot read is not taken as clean.
     {"numbers/planted_broken.cc", "int plantedBroken( {\n", "the compiler could not read it"},
     // A class that another header defines already.
@@ -85,13 +96,12 @@ const Plant BREACHES[] = {
 
 // Each file here is allowed.
 const Plant ALLOWED[] = {
-    {"host/planted_write.h",
+    {"host/terminal/planted_write.h",
      "#pragma once\n#include <unistd.h>\nnamespace booklist {\n"
      "inline long plantedWrite() { return ::write(1, \"\", 0); }\n}\n",
      ""},
-    {"host/planted_thread.cc",
-     "#include <chrono>\n#include <cstdlib>\n#include <thread>\n"
-     "const char* plantedHome = std::getenv(\"HOME\");\n"
+    {"host/process/planted_thread.cc",
+     "#include <chrono>\n#include <thread>\n"
      "void plantedWait() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }\n",
      ""},
     {"pdf/planted_stdio.cc", "#include <cstdio>\nvoid plantedSay() { std::puts(\"x\"); }\n", ""},
@@ -120,7 +130,7 @@ class Layers : public ::testing::Test {
     options.input = "bash '" + copy_.file("scripts/layers") + "' 2>&1\n";
     options.env = {{"BOOKLIST_JOBS", "4"}};
     options.timeoutSeconds = 280;
-    return testkit::runProgram(options);
+    return testkit::runProcess(options);
   }
   void plant(const Plant& p) {
     testkit::writeFile(copy_.file(std::string("src/") + p.file), p.text);

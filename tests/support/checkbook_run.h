@@ -77,7 +77,7 @@ struct Checkbook {
                 long fileSizeLimit = -1) {
     RunOptions o = options(input, std::move(env));
     o.fileSizeLimit = fileSizeLimit;
-    return runProgram(o);
+    return runProcess(o);
   }
 };
 

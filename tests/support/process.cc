@@ -195,7 +195,7 @@ void exchange(pid_t pid, const RunOptions& options, Ends ends, int timeoutSecond
 
 }  // namespace
 
-RunResult runProgram(const RunOptions& options) {
+RunResult runProcess(const RunOptions& options) {
   Pipes pipes;
   if (pipe(pipes.in) != 0 || pipe(pipes.out) != 0 || pipe(pipes.err) != 0)
     throw std::runtime_error("pipe");
@@ -239,7 +239,7 @@ RunResult runShell(const std::string& commandLine, const std::map<std::string, s
   options.program = "/bin/sh";
   options.input = commandLine + "\n";
   options.env = env;
-  return runProgram(options);
+  return runProcess(options);
 }
 
 std::string commandOutput(const std::string& command) {

@@ -41,7 +41,7 @@ struct RunResult {
 // screen does not exist for it, and standard input and output are not the console.
 // When BOOKLIST_VALGRIND names valgrind, the booklist binary runs under its memcheck, and
 // a memory error or leak makes the exit status VALGRIND_ERROR_STATUS.
-RunResult runProgram(const RunOptions& options);
+RunResult runProcess(const RunOptions& options);
 
 // Runs COMMANDLINE with /bin/sh in a new session, with PATH and ENV as its environment.
 RunResult runShell(const std::string& commandLine,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "errors/run_error.h"
-#include "host/printer_port.h"
+#include "host/printer/printer_port.h"
 
 namespace booklist::testkit {
 

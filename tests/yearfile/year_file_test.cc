@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "errors/run_error.h"
-#include "host/file_system_fake.h"
+#include "host/files/file_system_fake.h"
 #include "support/process.h"
 #include "support/raised_error.h"
 
