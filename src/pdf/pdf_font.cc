@@ -5,7 +5,6 @@
 #include "pdf/pdf_font.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -154,12 +153,6 @@ bool cffIsCidKeyed(std::string_view table) {
 }
 
 std::vector<FontFace> packagedSheetFaces() {
-  // A font configuration of the user's own chooses the face: the packaged places are only
-  // the quick way when nothing says otherwise.
-  for (const char* setting : {"FONTCONFIG_FILE", "FONTCONFIG_PATH"}) {
-    const char* value = std::getenv(setting);
-    if (value != nullptr && *value != '\0') return {};
-  }
   std::vector<FontFace> found;
   for (const char* path : PACKAGED_SHEET_FONTS)
     found.push_back({path, 0});

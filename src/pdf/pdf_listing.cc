@@ -600,12 +600,15 @@ struct PdfListing::State {
 
 PdfListing::PdfListing(PaperSize paper, PdfWrite write, void* context,
                        const BooklistPdfFiles* files)
-    : paper_(paper), state_(std::make_unique<State>(write, context, files)) {}
+    : paper_(paper),
+      state_(std::make_unique<State>(write, context, files)),
+      ownFontConfiguration_(files != nullptr && files->ownConfiguration != 0) {}
 
 PdfListing::~PdfListing() = default;
 
 int PdfListing::start() {
-  return startWith(packagedSheetFaces(), true);
+  // A font configuration of the user's own chooses the face.
+  return startWith(ownFontConfiguration_ ? std::vector<FontFace>{} : packagedSheetFaces(), true);
 }
 
 int PdfListing::startIn(const FontFace& face) {

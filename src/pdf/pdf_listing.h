@@ -64,6 +64,7 @@ class PdfListing {
   struct State;
   PaperSize paper_;
   std::unique_ptr<State> state_;
+  bool ownFontConfiguration_;  // the files' ownConfiguration
 };
 
 }  // namespace booklist

@@ -54,7 +54,7 @@ void destroy(BooklistPdfListing* listing) {
 }  // namespace
 }  // namespace booklist
 
-const BooklistPdfModule booklist_pdf_module_v3 = {
+const BooklistPdfModule booklist_pdf_module_v4 = {
     booklist::create,
     booklist::feed,
     booklist::finish,

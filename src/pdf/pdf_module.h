@@ -27,9 +27,12 @@ using BooklistPdfWrite = int (*)(void* context, const unsigned char* bytes, std:
 // opened without waiting (a FIFO, a terminal, a folder or a device is never waited for: it is
 // no font), and stores their length; null when there is no regular file to read. `unmap`
 // gives back what `map` gave.
+// `ownConfiguration` nonzero: the user has a font configuration of their own, which then
+// chooses the face (the packaged places are only the quick way when nothing says otherwise).
 struct BooklistPdfFiles {
   const unsigned char* (*map)(const char* path, std::size_t* length);
   void (*unmap)(const unsigned char* bytes, std::size_t length);
+  int ownConfiguration;
 };
 
 // Every int result is 0, an errno value a write returned, or one of the module's own results
@@ -49,7 +52,7 @@ struct BooklistPdfModule {
 // The module's one exported symbol. Its name carries the version of the table: a change to
 // the table takes a new name, so that a module built for another table is never used. The
 // module is built with hidden visibility; this is all it exports.
-[[gnu::visibility("default")]] extern const BooklistPdfModule booklist_pdf_module_v3;
+[[gnu::visibility("default")]] extern const BooklistPdfModule booklist_pdf_module_v4;
 
 }  // extern "C"
 
@@ -57,7 +60,7 @@ namespace booklist {
 
 // The module's file name (the OUTPUT_NAME of the target booklist_pdf) and its symbol.
 inline constexpr char PDF_MODULE_FILE[] = "booklist-pdf.so";
-inline constexpr char PDF_MODULE_SYMBOL[] = "booklist_pdf_module_v3";
+inline constexpr char PDF_MODULE_SYMBOL[] = "booklist_pdf_module_v4";
 
 using PaperSize = BooklistPdfPaper;
 inline constexpr PaperSize A4_PAPER{595.2756, 841.8898, "A4"};

@@ -31,6 +31,8 @@ constexpr std::string_view HELP_TEXT =
     "  TERM                    dumb: plain input and output, no screen control\n"
     "  TERMINFO, TERMINFO_DIRS where the terminal's description is looked for\n"
     "  LC_ALL, LC_PAPER, LANG  the paper of a pdf: listing (Letter or A4)\n"
+    "  FONTCONFIG_FILE, FONTCONFIG_PATH\n"
+    "                          a font configuration of your own: it chooses the face\n"
     "  CUPS_SERVER             the spooler's scheduler (lp: and the default printer)\n"
     "  LPDEST, PRINTER         the spooler's default destination\n"
     "  HOME                    ~/.cups/lpoptions (spooler options), ~/.terminfo\n"

@@ -121,7 +121,7 @@ void unmapFontFile(const unsigned char* bytes, std::size_t length) {
 
 }  // namespace
 
-const BooklistPdfFiles FONT_FILES = {&mapFontFile, &unmapFontFile};
+const BooklistPdfFiles FONT_FILES = {&mapFontFile, &unmapFontFile, 0};
 
 namespace {
 
@@ -151,8 +151,9 @@ void takeNoTerminal() {
   if (nothing.get() <= STDERR_FILENO) nothing.release();  // one of the three now
 }
 
-[[noreturn]] void drawPages(const BooklistPdfModule* module, PaperSize paper, pid_t parent,
-                            int bytesIn, int report, int output) {
+[[noreturn]] void drawPages(const BooklistPdfModule* module, PaperSize paper,
+                            bool ownFontConfiguration, pid_t parent, int bytesIn, int report,
+                            int output) {
   takeDrawingSignals();
   takeNoTerminal();
   // The drawing ends with the program, however the program ends.
@@ -165,7 +166,9 @@ void takeNoTerminal() {
     ::_exit(0);
   }
   BooklistPdfListing* listing = nullptr;
-  int result = module->create(paper, &writeToOutput, &output, &FONT_FILES, &listing);
+  BooklistPdfFiles files = FONT_FILES;  // kept until the drawing ends: the fonts' unmap
+  files.ownConfiguration = ownFontConfiguration ? 1 : 0;
+  int result = module->create(paper, &writeToOutput, &output, &files, &listing);
   send(report, {STARTED, result, 1});
   if (result != 0) ::_exit(0);
   static char buffer[64 * 1024];
@@ -296,7 +299,8 @@ void PageDrawer::begin(int output, const std::string& subject, const PaperSize& 
   if (pid == 0) {
     bytesIn.close();
     reportOut.close();
-    drawPages(module_, paper, parent, bytesOut.get(), reportIn.get(), output);
+    drawPages(module_, paper, ownFontConfiguration_, parent, bytesOut.get(), reportIn.get(),
+              output);
   }
   const int forkErrno = errno;
   // The group is set on both sides of the fork, so that it is the child's from the moment

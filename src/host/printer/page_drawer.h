@@ -30,10 +30,14 @@ class PageDrawer {
   // `module` null: the PDF module installed with the program, loaded in the drawing process.
   // A drawing that takes no byte for `timeout` (0: no limit) is a printer that timed out.
   // Unless given, the paper is that of `paperLocale` (paperFromLocale).
+  // `ownFontConfiguration`: the user's font configuration chooses the face.
   explicit PageDrawer(const BooklistPdfModule* module = nullptr,
                       std::chrono::seconds timeout = DEFAULT_PRINTER_TIMEOUT,
-                      std::string paperLocale = "")
-      : module_(module), timeout_(timeout), paperLocale_(std::move(paperLocale)) {}
+                      std::string paperLocale = "", bool ownFontConfiguration = false)
+      : module_(module),
+        timeout_(timeout),
+        paperLocale_(std::move(paperLocale)),
+        ownFontConfiguration_(ownFontConfiguration) {}
   // Ends a drawing process that is still running.
   ~PageDrawer();
   PageDrawer(const PageDrawer&) = delete;
@@ -76,6 +80,7 @@ class PageDrawer {
   const BooklistPdfModule* module_;
   std::chrono::seconds timeout_;
   std::string paperLocale_;
+  bool ownFontConfiguration_;
   std::string subject_;
   bool moduleFound_ = false;
   bool started_ = false;  // the start report is taken

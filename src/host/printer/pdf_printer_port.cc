@@ -68,8 +68,8 @@ void refuseFinalName(int folder, const std::string& name, const std::string& sub
 class DrawnPdfDocument : public PdfDocument {
  public:
   DrawnPdfDocument(const BooklistPdfModule* module, std::chrono::seconds timeout,
-                   std::string paperLocale)
-      : drawer_(module, timeout, std::move(paperLocale)) {}
+                   std::string paperLocale, bool ownFontConfiguration)
+      : drawer_(module, timeout, std::move(paperLocale), ownFontConfiguration) {}
   using PdfDocument::begin;
 
   ~DrawnPdfDocument() override { discard(); }
@@ -268,7 +268,10 @@ class DrawnPdfDocument : public PdfDocument {
 class PdfPrinterPort : public PrinterPort {
  public:
   PdfPrinterPort(std::string path, const PrinterSettings& settings)
-      : path_(std::move(path)), timeout_(settings.timeout), paperLocale_(settings.paperLocale) {}
+      : path_(std::move(path)),
+        timeout_(settings.timeout),
+        paperLocale_(settings.paperLocale),
+        ownFontConfiguration_(settings.ownFontConfiguration) {}
 
   void open(const std::optional<FileIdentity>& yearFile) override {
     // A drawing process that goes away fails a write to it.
@@ -278,7 +281,7 @@ class PdfPrinterPort : public PrinterPort {
     struct stat st {};
     if (::fstatat(place.folder.get(), place.name.c_str(), &st, 0) == 0)
       refuseYearFile(st, yearFile, subject);
-    auto pdf = makePdfDocument(nullptr, timeout_, paperLocale_);
+    auto pdf = makePdfDocument(nullptr, timeout_, paperLocale_, ownFontConfiguration_);
     pdf->begin(std::move(place.folder), place.name, subject, yearFile);
     pdf_ = std::move(pdf);
   }
@@ -310,6 +313,7 @@ class PdfPrinterPort : public PrinterPort {
   std::string path_;
   std::chrono::seconds timeout_;
   std::string paperLocale_;
+  bool ownFontConfiguration_;
   std::unique_ptr<PdfDocument> pdf_;
 };
 
@@ -350,9 +354,10 @@ void PdfDocument::begin(const std::string& path, const std::string& subject) {
 }
 
 std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module,
-                                             std::chrono::seconds timeout,
-                                             std::string paperLocale) {
-  return std::make_unique<DrawnPdfDocument>(module, timeout, std::move(paperLocale));
+                                             std::chrono::seconds timeout, std::string paperLocale,
+                                             bool ownFontConfiguration) {
+  return std::make_unique<DrawnPdfDocument>(module, timeout, std::move(paperLocale),
+                                            ownFontConfiguration);
 }
 
 }  // namespace booklist

@@ -53,10 +53,12 @@ class PdfDocument {
 // time-out fails with 24.
 std::unique_ptr<PrinterPort> makePdfPrinterPort(std::string path, const PrinterSettings& settings);
 
-// A document drawn by `module` on the paper of `paperLocale` (paperFromLocale); module
-// null: the PDF module installed with the program, loaded in the drawing process at begin().
+// A document drawn by `module` on the paper of `paperLocale` (paperFromLocale), its face
+// chosen by the user's font configuration when `ownFontConfiguration`; module null: the PDF
+// module installed with the program, loaded in the drawing process at begin().
 std::unique_ptr<PdfDocument> makePdfDocument(const BooklistPdfModule* module = nullptr,
                                              std::chrono::seconds timeout = DEFAULT_PRINTER_TIMEOUT,
-                                             std::string paperLocale = "");
+                                             std::string paperLocale = "",
+                                             bool ownFontConfiguration = false);
 
 }  // namespace booklist

@@ -115,6 +115,8 @@ PrinterSettings printerSettings(const ProcessHost& process) {
       break;
     }
   }
+  settings.ownFontConfiguration = process.variable("FONTCONFIG_FILE").has_value() ||
+                                  process.variable("FONTCONFIG_PATH").has_value();
   settings.commandEnvironment = process.environment();
   return settings;
 }

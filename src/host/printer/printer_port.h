@@ -67,6 +67,9 @@ struct PrinterSettings {
   // The locale whose paper a drawn document is on (LC_ALL, else LC_PAPER, else LANG);
   // empty: none is set.
   std::string paperLocale;
+  // The user has a font configuration of their own (FONTCONFIG_FILE or FONTCONFIG_PATH),
+  // which then chooses the face of a drawn document.
+  bool ownFontConfiguration = false;
   // What a |COMMAND is started with, NAME=VALUE each: the program's own environment.
   std::vector<std::string> commandEnvironment;
 };

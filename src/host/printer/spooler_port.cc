@@ -363,7 +363,7 @@ class SpoolerPort : public PrinterPort {
       : destination_(std::move(destination)),
         timeout_(settings.timeout),
         paperLocale_(settings.paperLocale),
-        drawer_(nullptr, settings.timeout, settings.paperLocale) {}
+        drawer_(nullptr, settings.timeout, settings.paperLocale, settings.ownFontConfiguration) {}
   ~SpoolerPort() override {
     if (dest_ != nullptr) cups_->freeDests(1, dest_);
   }

@@ -62,5 +62,25 @@ TEST(PaperFromLocale, LcAllThenLcPaperThenLang) {
   }
 }
 
+// A font configuration of the user's own (either variable, not empty) is handed to the
+// drawing, whose face it then chooses.
+TEST(PrinterSettingsFromProcess, AFontConfigurationOfTheUsersOwn) {
+  const struct {
+    std::map<std::string, std::string> env;
+    bool own;
+  } cases[] = {
+      {{}, false},
+      {{{"FONTCONFIG_FILE", ""}}, false},
+      {{{"FONTCONFIG_FILE", "/tmp/fonts.conf"}}, true},
+      {{{"FONTCONFIG_PATH", "/etc/myfonts"}}, true},
+  };
+  for (const auto& c : cases) {
+    testkit::FakeProcess process;
+    process.variables.insert(c.env.begin(), c.env.end());
+    EXPECT_EQ(printerSettings(process).ownFontConfiguration, c.own)
+        << (c.env.empty() ? "" : c.env.begin()->first + "=" + c.env.begin()->second);
+  }
+}
+
 }  // namespace
 }  // namespace booklist

@@ -32,7 +32,7 @@ using testkit::writeFile;
 const std::string SUBJECT = "printer pdf:out";
 
 std::unique_ptr<PdfDocument> staticDocument() {
-  return makePdfDocument(&booklist_pdf_module_v3);
+  return makePdfDocument(&booklist_pdf_module_v4);
 }
 
 // A few sheets of numbered lines.
@@ -289,7 +289,7 @@ TEST_F(PdfDocumentTest, StoppedDrawingTimesOutAndLeavesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::strsignal(c.sig));
     TempDir place;
-    auto pdf = makePdfDocument(&booklist_pdf_module_v3, std::chrono::seconds(1));
+    auto pdf = makePdfDocument(&booklist_pdf_module_v4, std::chrono::seconds(1));
     pdf->begin(place.file("out.pdf"), SUBJECT);
     const pid_t child = drawingChildOfThisProcess();
     ASSERT_GT(child, 0);
