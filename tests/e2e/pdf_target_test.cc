@@ -335,44 +335,36 @@ TEST(PdfTarget, NamesMovedDuringTheListingNeverReplaceTheYearFile) {
   }
 }
 
-// SIGTERM in the middle of the largest listing: the pdf: port's signal hook removes the
-// temporary file, and no PDF appears. The program is copied to a folder whose module is a
-// FIFO: the drawing process waits in its open (which the test's open of the FIFO ends) and
-// then in its read, so the program is held with the pipe to it full, in the middle of the
-// listing, whatever the machine's speed.
+// A terminating signal while the listing is printed, the drawing process held at its start:
+// the pdf: port's signal hook removes the temporary file and ends the drawing, and no PDF
+// appears.
 TEST(PdfTarget, SignalDuringTheListingLeavesNothing) {
   if (!pdfBuild()) GTEST_SKIP() << "no PDF support";
-  for (const auto& [name, status] : {std::pair{"TERM", 143}, {"HUP", 129}, {"QUIT", 131}}) {
-    SCOPED_TRACE(name);
-    TempDir drive, bin, out;
+  for (const int signo : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signo);
+    TempDir drive, out;
     writeFile(drive.file("1987CKBK.DAT"), tools::largeCheckbook(4194239));
     writeFile(drive.file("answers"), "1987\nA\n");
-    fs::copy_file(binaryPath(), bin.file("booklist"));
-    fs::permissions(bin.file("booklist"), fs::perms::owner_all);
-    const std::string module = bin.file(PDF_MODULE_FILE);
-    // The child is gone (or waits only to be reaped) soon after the program.
-    const RunResult r = runShell(
-        "mkfifo '" + module + "' || exit 1\n'" + bin.file("booklist") + "' <'" +
-            drive.file("answers") + "' >/dev/null & pid=$!\n" + "exec 3>'" + module + "'\n" +
-            "child=$(cat /proc/$pid/task/$pid/children)\n"
-            "echo \"drawer ${child:-none}\"; ls '" +
-            out.path() + "'; kill -" + name +
-            " $pid; wait $pid; echo \"status $?\"\n"
-            "for i in $(seq 500); do\n"
-            "  [ -e /proc/$child ] && [ \"$(cut -d' ' -f3 /proc/$child/stat 2>/dev/null)\" != Z ] "
-            "|| break; sleep 0.01\n"
-            "done\n"
-            "[ -n \"$child\" ] && [ -e /proc/$child ] && [ \"$(cut -d' ' -f3 /proc/$child/stat "
-            "2>/dev/null)\" != Z ] && echo drawing goes on\n"
-            "exec 3>&-\n",
-        {{"BOOKLIST_DRIVE_A", drive.path()},
-         {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
-         {"LANG", "C"}});
-    // The temporary file was there while the listing ran, and the signal ended the run.
-    EXPECT_NE(r.output.find(".part\nstatus " + std::to_string(status) + "\n"), std::string::npos)
-        << r.output;
-    EXPECT_EQ(r.output.find("drawer none"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("drawing goes on"), std::string::npos) << r.output;
+    const DrawingGate gate;
+    const pid_t pid = startProgram(drive.file("answers"), drive,
+                                   {{"BOOKLIST_DRIVE_A", drive.path()},
+                                    {"BOOKLIST_LPT1", "pdf:" + out.file("listing.pdf")},
+                                    {"FONTCONFIG_FILE", gate.fifo()},
+                                    {"LANG", "C"}});
+    ASSERT_GT(pid, 0);
+    const pid_t drawing = gate.heldDrawing(pid);
+    EXPECT_GT(drawing, 0) << "no drawing process came to the gate: " << readFile(drive.file("err"));
+    // The temporary file is there while the listing runs.
+    EXPECT_EQ(commandOutput("ls -A '" + out.path() + "' | grep -c '[.]part$'"), "1\n");
+    kill(pid, signo);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo)
+        << "status " << status << ": " << readFile(drive.file("err"));
+    // The drawing process is gone (or waits only to be reaped by whoever took it over).
+    if (drawing > 0) {
+      EXPECT_TRUE(waitUntil([&] { return ended(drawing); })) << "the drawing goes on";
+    }
     EXPECT_EQ(commandOutput("ls -A '" + out.path() + "'"), "");
   }
 }

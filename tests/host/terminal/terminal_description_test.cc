@@ -27,6 +27,16 @@ std::optional<TerminalDescription> describe(std::string_view term) {
 
 using testkit::commandOutput;
 
+// The bytes of st's compiled entry, from the first terminfo folder that holds it; empty when
+// none does.
+std::string stEntryBytes() {
+  const std::string found = commandOutput(
+      "infocmp -D 2>/dev/null | while read d; do "
+      "[ -f \"$d/s/st-256color\" ] && echo \"$d/s/st-256color\" "
+      "&& break; done");
+  return found.empty() ? "" : testkit::readFile(found.substr(0, found.size() - 1));
+}
+
 constexpr struct {
   const char* capability;
   Key key;
@@ -112,12 +122,8 @@ TEST(TerminalDescription, NamesThatLeaveTheFoldersAndMissingEntriesGiveNothing) 
 // The entry found through $TERMINFO first: a copy of st's entry under another name.
 TEST(TerminalDescription, TerminfoFolderComesFirst) {
   testkit::TempDir dir;
-  const std::string found = commandOutput(
-      "infocmp -D 2>/dev/null | while read d; do "
-      "[ -f \"$d/s/st-256color\" ] && echo \"$d/s/st-256color\" "
-      "&& break; done");
-  if (found.empty()) GTEST_SKIP() << "no st-256color entry";
-  const std::string entry = testkit::readFile(found.substr(0, found.size() - 1));
+  const std::string entry = stEntryBytes();
+  if (entry.empty()) GTEST_SKIP() << "no st-256color entry";
   std::filesystem::create_directory(dir.file("q"));
   testkit::writeFile(dir.file("q/q-own"), entry);
   const auto description =
@@ -143,12 +149,8 @@ TEST(TerminalDescription, TerminfoFolderComesFirst) {
 // An entry that is no regular file is passed by as if absent, without blocking on it: the
 // entry of the next folder is found, or none.
 TEST(TerminalDescription, OnlyRegularFilesAreEntries) {
-  const std::string found = commandOutput(
-      "infocmp -D 2>/dev/null | while read d; do "
-      "[ -f \"$d/s/st-256color\" ] && echo \"$d/s/st-256color\" "
-      "&& break; done");
-  if (found.empty()) GTEST_SKIP() << "no st-256color entry";
-  const std::string entry = testkit::readFile(found.substr(0, found.size() - 1));
+  const std::string entry = stEntryBytes();
+  if (entry.empty()) GTEST_SKIP() << "no st-256color entry";
   const struct {
     const char* name;
     void (*make)(const std::string& path);
