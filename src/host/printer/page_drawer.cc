@@ -262,10 +262,6 @@ void PageDrawer::abandonOnFatalSignal() noexcept {
   if (child > 0) ::kill(child, SIGKILL);
 }
 
-bool PageDrawer::start(int output, const std::string& subject) {
-  return start(output, subject, paperFromLocale(paperLocale_));
-}
-
 bool PageDrawer::start(int output, const std::string& subject, const PaperSize& paper) {
   begin(output, subject, paper);
   awaitReport();

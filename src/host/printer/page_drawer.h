@@ -43,12 +43,10 @@ class PageDrawer {
   PageDrawer(const PageDrawer&) = delete;
   PageDrawer& operator=(const PageDrawer&) = delete;
 
-  // Starts drawing on the locale's paper into `output` and waits until the fonts are chosen;
-  // false, with nothing running, when there is no usable PDF module. Raises 68 when the
-  // drawing cannot start, 25 (with the signal in the cause) when the drawing process dies.
-  // `subject` names the target in a cause.
-  bool start(int output, const std::string& subject);
-  // The same on `paper`.
+  // Starts drawing on `paper` into `output` and waits until the fonts are chosen; false, with
+  // nothing running, when there is no usable PDF module. Raises 68 when the drawing cannot
+  // start, 25 (with the signal in the cause) when the drawing process dies. `subject` names
+  // the target in a cause.
   bool start(int output, const std::string& subject, const PaperSize& paper);
   // The same without waiting: the drawing process loads its module and font while the
   // bytes come. Its start is taken when it is reported, at the latest at settle() or
