@@ -7,7 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 
 namespace booklist {
 
@@ -174,8 +174,9 @@ void PdfFile::begin(int number) {
   if (static_cast<std::size_t>(number) >= offsets_.size()) offsets_.resize(number + 1, 0);
   offsets_[number] = written_;
   char line[32];
-  const int length = std::snprintf(line, sizeof line, "%d 0 obj\n", number);
-  put(std::string_view(line, static_cast<std::size_t>(length)));
+  char* end = std::to_chars(line, line + sizeof line, number).ptr;
+  std::memcpy(end, " 0 obj\n", 7);
+  put(std::string_view(line, static_cast<std::size_t>(end + 7 - line)));
 }
 
 void PdfFile::object(int number, std::string_view body) {
@@ -224,16 +225,22 @@ void PdfFile::finish(int root, int info) {
   const std::size_t count = std::max<std::size_t>(offsets_.size(), nextObject_);
   offsets_.resize(count, 0);
   std::string out = "xref\n0 " + std::to_string(count) + "\n0000000000 65535 f\r\n";
-  char entry[40];
+  out.reserve(out.size() + 20 * count);
   for (std::size_t number = 1; number < count; ++number) {
     // An object reserved and never written is a free entry.
     if (offsets_[number] == 0) {
       out += "0000000000 65535 f\r\n";
       continue;
     }
-    std::snprintf(entry, sizeof entry, "%010llu 00000 n\r\n",
-                  static_cast<unsigned long long>(offsets_[number]));
-    out += entry;
+    // Ten digits, zeros first: "0000001234 00000 n\r\n".
+    char entry[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0',  '0',
+                      ' ', '0', '0', '0', '0', '0', ' ', 'n', '\r', '\n'};
+    char digits[20];
+    const char* end = std::to_chars(digits, digits + sizeof digits, offsets_[number]).ptr;
+    const std::size_t length = static_cast<std::size_t>(end - digits);
+    std::memcpy(entry + 10 - std::min<std::size_t>(length, 10), digits,
+                std::min<std::size_t>(length, 10));
+    out.append(entry, sizeof entry);
   }
   put(out);
   // The identifier: the hashes of the whole file so far and of when and where it was made.

@@ -275,6 +275,7 @@ void PageDrawer::begin(int output, const std::string& subject) {
 void PageDrawer::begin(int output, const std::string& subject, const PaperSize& paper) {
   subject_ = subject;
   started_ = false;
+  completed_ = false;
   int bytes[2];
   int report[2];
   if (::pipe2(bytes, O_CLOEXEC) != 0) {
@@ -369,8 +370,9 @@ void PageDrawer::feed(std::string_view bytes) {
   if (e != 0) raiseLost();
 }
 
-void PageDrawer::finish() {
+void PageDrawer::complete() {
   if (child_ < 0) raiseDrawingResult(HostRequest::PDF_FINISH, BOOKLIST_PDF_NOT_DRAWING, subject_);
+  if (completed_) return;
   bytesIn_.close();
   if (!started_) {
     awaitReport();
@@ -379,6 +381,14 @@ void PageDrawer::finish() {
   awaitReport();
   Report finished;
   if (!receive(report_.get(), finished) || finished.stage != FINISHED) raiseLost();
+  completed_ = true;
+  result_ = finished.result;
+  // A failed document is told with how the process ended.
+  if (result_ != 0) finish();
+}
+
+void PageDrawer::finish() {
+  complete();
   // The document is complete; the process has only to end.
   awaitReport();
   int status = 0;
@@ -386,10 +396,11 @@ void PageDrawer::finish() {
   child_ = -1;
   drawingChild.store(-1);
   report_.close();
+  completed_ = false;
   if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     raiseHostError(DEVICE_FAULT, subject_ + ": the page drawing did not end normally");
   }
-  if (finished.result != 0) raiseDrawingResult(HostRequest::PDF_FINISH, finished.result, subject_);
+  if (result_ != 0) raiseDrawingResult(HostRequest::PDF_FINISH, result_, subject_);
 }
 
 // Until the drawing process reports or ends. It may take as long as it works; stopped (by

@@ -61,8 +61,13 @@ class PageDrawer {
   // Hands over the printer's next bytes; raises 25 when the document is lost, 24 when the
   // drawing takes no byte for the time-out (it is stopped, say).
   void feed(std::string_view bytes);
-  // Completes the document: every byte of it is in `output` when this returns. Raises 25 when
-  // the document is lost, 24 when the drawing is stopped or idle for the time-out.
+  // Completes the document: every byte of it is in `output` when this returns, while the
+  // drawing process may still be ending (what the document needs next can run meanwhile).
+  // Raises 25 when the document is lost, 24 when the drawing is stopped or idle for the
+  // time-out.
+  void complete();
+  // Completes the document if complete() has not, and waits for the drawing process's end;
+  // raises what complete() raises, and 25 when the process did not end normally.
   void finish();
   // Ends the drawing process at once; async-signal-safe.
   static void abandonOnFatalSignal() noexcept;
@@ -81,7 +86,9 @@ class PageDrawer {
   bool ownFontConfiguration_;
   std::string subject_;
   bool moduleFound_ = false;
-  bool started_ = false;  // the start report is taken
+  bool started_ = false;    // the start report is taken
+  bool completed_ = false;  // the finish report is taken
+  int result_ = 0;          // the module's result in it
   pid_t child_ = -1;
   Descriptor bytesIn_;  // the printer's bytes, to the drawing process
   Descriptor report_;   // how the drawing went, from it

@@ -108,10 +108,14 @@ class DrawnPdfDocument : public PdfDocument {
   // The document is only complete here: a rendering or write failure has lost it.
   void finish(const std::string& subject) override {
     if (!isOpen_) return;
-    discardOnFailure([&] { drawer_.finish(); });
-    isOpen_ = false;
+    // The document is made durable while the drawing process ends.
     Errno err{0};
-    if (::fsync(fd_.get()) != 0) err = Errno{errno};
+    discardOnFailure([&] {
+      drawer_.complete();
+      if (::fsync(fd_.get()) != 0) err = Errno{errno};
+      drawer_.finish();
+    });
+    isOpen_ = false;
     if (const Errno closed = fd_.close(); closed.value != 0 && err.value == 0) err = closed;
     if (err.value == 0) {
       discardOnFailure([&] {
