@@ -68,8 +68,6 @@ class Console {
   // The terminal as it was found. Idempotent; the destructor does it too.
   void giveBack();
 
-  PrintChannel& channel() { return channel_; }
-
  private:
   std::optional<Key> nextKey(bool fromKeyboard, bool interruptible);
   void showEdit(const TypedLine& line, const EditEffect& effect);

@@ -153,17 +153,16 @@ class Renderer {
     file_.deflateWith(&deflater_);
   }
 
-  // In the first of `faces` that loads; `packaged`: the first that is the sheet's family,
-  // else the first of fontconfig's.
-  int start(PaperSize paper, const std::vector<FontFace>& faces, bool packaged) {
+  int start(PaperSize paper, const FontChoice& choice) {
     paper_ = paper;
     const auto loads = [this](const std::vector<FontFace>& list, std::string_view family) {
       return std::any_of(list.begin(), list.end(), [&](const FontFace& face) {
         return !face.path.empty() && font_.load(face, family);
       });
     };
-    if (packaged ? !loads(faces, SHEET_FAMILY) && !loads(sheetFontCandidates(), {})
-                 : !loads(faces, {}))
+    if (choice.sheetFamilyThenFontconfig
+            ? !loads(choice.faces, SHEET_FAMILY) && !loads(sheetFontCandidates(), {})
+            : !loads(choice.faces, {}))
       return BOOKLIST_PDF_NO_FONT;
     // Each byte's glyph and the line's baseline as the sheet's geometry sets them.
     cellWidth_ = font_.advanceOf('M') * FONT_SIZE_PT / 1000;
@@ -522,7 +521,7 @@ namespace {
 
 struct Renderer {
   Renderer(PdfWrite, void*, const BooklistPdfFiles*) {}
-  int start(PaperSize, const std::vector<FontFace>&, bool) { return BOOKLIST_PDF_UNSUPPORTED; }
+  int start(PaperSize, const FontChoice&) { return BOOKLIST_PDF_UNSUPPORTED; }
   void drawSheet(const Sheet&) {}
   int end() { return BOOKLIST_PDF_UNSUPPORTED; }
   int error() const { return 0; }
@@ -600,27 +599,21 @@ struct PdfListing::State {
 
 PdfListing::PdfListing(PaperSize paper, PdfWrite write, void* context,
                        const BooklistPdfFiles* files)
-    : paper_(paper),
-      state_(std::make_unique<State>(write, context, files)),
-      ownFontConfiguration_(files != nullptr && files->ownConfiguration != 0) {}
+    : paper_(paper), state_(std::make_unique<State>(write, context, files)) {}
 
 PdfListing::~PdfListing() = default;
 
-int PdfListing::start() {
+FontChoice sheetFontChoice(bool ownFontConfiguration) {
   // A font configuration of the user's own chooses the face.
-  return startWith(ownFontConfiguration_ ? std::vector<FontFace>{} : packagedSheetFaces(), true);
+  return {ownFontConfiguration ? std::vector<FontFace>{} : packagedSheetFaces(), true};
 }
 
-int PdfListing::startIn(const FontFace& face) {
-  return startWith({face}, false);
-}
-
-int PdfListing::startWith(const std::vector<FontFace>& faces, bool packaged) {
+int PdfListing::start(const FontChoice& choice) {
   State& state = *state_;
   if (state.started) return BOOKLIST_PDF_NOT_DRAWING;
   state.started = true;
   if (!pdfSupported()) state.failure = BOOKLIST_PDF_UNSUPPORTED;
-  if (state.failure == 0) state.failure = state.renderer.start(paper_, faces, packaged);
+  if (state.failure == 0) state.failure = state.renderer.start(paper_, choice);
   return state.failure;
 }
 

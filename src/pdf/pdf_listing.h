@@ -23,6 +23,18 @@ bool pdfSupported();
 // Where a PdfListing's bytes go: returns 0, or an errno value that ends the document.
 using PdfWrite = BooklistPdfWrite;
 
+// Where a listing's font comes from: the first of `faces` that loads; with
+// `sheetFamilyThenFontconfig`, only a face of the sheet's family, DejaVu Sans Mono, and when
+// none loads, fontconfig's DejaVu Sans Mono or the next monospaced face that can be embedded.
+struct FontChoice {
+  std::vector<FontFace> faces;
+  bool sheetFamilyThenFontconfig = false;
+};
+
+// The program's own: DejaVu Sans Mono where its package puts it, then fontconfig's; with a
+// font configuration of the user's own, fontconfig's alone.
+FontChoice sheetFontChoice(bool ownFontConfiguration);
+
 // One PDF being drawn, in one embedded font. Each sheet goes out as a page when it ends;
 // the font (a subset of the glyphs used), the outline and the cross-reference table follow
 // at finish(). The bytes go to `write` in blocks of 64 KiB (a larger piece as it comes).
@@ -42,12 +54,9 @@ class PdfListing {
   PdfListing(const PdfListing&) = delete;
   PdfListing& operator=(const PdfListing&) = delete;
 
-  // Chooses the font (DejaVu Sans Mono where its package puts it, else fontconfig's DejaVu
-  // Sans Mono or the next monospaced face that can be embedded) and begins the document.
-  int start();
-  // The same in the font of `face`: BOOKLIST_PDF_NO_FONT when it is no TrueType or
-  // OpenType face.
-  int startIn(const FontFace& face);
+  // Takes the font of `choice` and begins the document; BOOKLIST_PDF_NO_FONT when no face
+  // of it is a TrueType or OpenType face that loads.
+  int start(const FontChoice& choice);
 
   // Interprets the bytes: CR to the first column, LF to the next line (the column
   // stays), FF to the next sheet, BS one column back, other control bytes nothing; a
@@ -59,12 +68,9 @@ class PdfListing {
   int finish();
 
  private:
-  int startWith(const std::vector<FontFace>& faces, bool packaged);
-
   struct State;
   PaperSize paper_;
   std::unique_ptr<State> state_;
-  bool ownFontConfiguration_;  // the files' ownConfiguration
 };
 
 }  // namespace booklist

@@ -23,7 +23,8 @@ int create(PaperSize paper, BooklistPdfWrite write, void* context, const Booklis
   *listing = nullptr;
   try {
     auto made = std::make_unique<BooklistPdfListing>(paper, write, context, files);
-    if (const int e = made->listing.start()) return e;
+    const bool ownConfiguration = files != nullptr && files->ownConfiguration != 0;
+    if (const int e = made->listing.start(sheetFontChoice(ownConfiguration))) return e;
     *listing = made.release();
     return 0;
   } catch (const std::bad_alloc&) {

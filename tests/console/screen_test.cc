@@ -176,7 +176,7 @@ TEST(Screen, AResizeLaysTheLinesOutAgainAndTheTypedLineFollows) {
   const std::string prompt = "PROMPT ? ";
   terminal.keyBursts = {std::string(40, 'x'), RESIZE_BURST, "yz\r"};
   terminal.resizes = {{30, 6}};
-  console.channel().printText(prompt, ItemEnd::Join);
+  console.writeOutput(prompt);
   EXPECT_EQ(console.readTypedLine(), std::string(40, 'x') + "yz");
   ScreenModel model(30, 6);
   model.feed(terminal.screenBytes.substr(terminal.screenBytes.rfind("\x1b[2J")));
@@ -197,7 +197,7 @@ TEST(Screen, TheTextAreaFollowsTheCursorBackOntoATypedLineTallerThanIt) {
   Console console(terminal);
   console.clearScreen();
   console.writeLine("EARLIER");
-  console.channel().printText("P ? ", ItemEnd::Join);
+  console.writeOutput("P ? ");
   terminal.keyBursts = {std::string(70, 'x'), "\x1b[H", "Z", "\r"};
   EXPECT_EQ(console.readTypedLine(), "Z" + std::string(69, 'x'));
   ScreenModel model(20, 4);

@@ -219,7 +219,7 @@ class PdfListingTest : public ::testing::Test {
                      const FontFace* face = nullptr) {
     MemorySink sink;
     PdfListing pdf(paper, &MemorySink::write, &sink);
-    EXPECT_EQ(face != nullptr ? pdf.startIn(*face) : pdf.start(), 0);
+    EXPECT_EQ(face != nullptr ? pdf.start({{*face}}) : pdf.start(sheetFontChoice(false)), 0);
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
       EXPECT_EQ(pdf.feed(std::string_view(bytes).substr(at, piece)), 0);
     }
@@ -631,7 +631,7 @@ TEST_F(PdfListingTest, FaceOfATrueTypeCollection) {
   }
   MemorySink sink;
   PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
-  EXPECT_EQ(pdf.startIn({ttc, 2}), BOOKLIST_PDF_NO_FONT);  // no third face
+  EXPECT_EQ(pdf.start({{{ttc, 2}}}), BOOKLIST_PDF_NO_FONT);  // no third face
 }
 
 // An OpenType font with CFF outlines is embedded as what it is (FontFile3, OpenType).
@@ -762,7 +762,7 @@ TEST_F(PdfListingTest, FontThatCannotBeEmbeddedIsRefused) {
   for (const FontFace& face : cases) {
     MemorySink sink;
     PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
-    EXPECT_EQ(pdf.startIn(face), BOOKLIST_PDF_NO_FONT) << face.path << " " << face.index;
+    EXPECT_EQ(pdf.start({{face}}), BOOKLIST_PDF_NO_FONT) << face.path << " " << face.index;
     EXPECT_EQ(pdf.feed("TEXT\r\n"), BOOKLIST_PDF_NO_FONT);
     EXPECT_TRUE(sink.bytes.empty()) << face.path;
   }
@@ -779,13 +779,13 @@ TEST_F(PdfListingTest, FontFileThatIsNoRegularFileIsNoFont) {
                                   std::string("/dev/zero")}) {
     MemorySink sink;
     PdfListing pdf(A4_PAPER, &MemorySink::write, &sink, &FONT_FILES);
-    EXPECT_EQ(pdf.startIn({path, 0}), BOOKLIST_PDF_NO_FONT) << path;
+    EXPECT_EQ(pdf.start({{{path, 0}}}), BOOKLIST_PDF_NO_FONT) << path;
     EXPECT_TRUE(sink.bytes.empty()) << path;
   }
   // A link to a font file is that file.
   MemorySink sink;
   PdfListing pdf(A4_PAPER, &MemorySink::write, &sink, &FONT_FILES);
-  EXPECT_EQ(pdf.startIn({dir.file("link.ttf"), 0}), 0);
+  EXPECT_EQ(pdf.start({{{dir.file("link.ttf"), 0}}}), 0);
   EXPECT_EQ(pdf.feed("TEXT\r\n"), 0);
   EXPECT_EQ(pdf.finish(), 0);
 }
@@ -809,7 +809,7 @@ TEST_F(PdfListingTest, EveryDocumentHasItsOwnIdentifier) {
 TEST_F(PdfListingTest, PagesGoOutAsTheyAreDrawn) {
   MemorySink sink;
   PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
-  ASSERT_EQ(pdf.start(), 0);
+  ASSERT_EQ(pdf.start(sheetFontChoice(false)), 0);
   std::size_t before = 0;
   for (int page = 1; page <= 400; ++page) {
     ASSERT_EQ(pdf.feed(bytesOf(listingPageLines(page, 400, recordLines(page)))), 0);
@@ -827,7 +827,7 @@ TEST_F(PdfListingTest, PagesGoOutAsTheyAreDrawn) {
 TEST_F(PdfListingTest, BytesGoOutInBlocks) {
   MemorySink sink;
   PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
-  ASSERT_EQ(pdf.start(), 0);
+  ASSERT_EQ(pdf.start(sheetFontChoice(false)), 0);
   ASSERT_EQ(pdf.feed(listingBytes(60)), 0);
   ASSERT_EQ(pdf.finish(), 0);
   EXPECT_TRUE(sink.bytes.starts_with("%PDF-"));
@@ -844,7 +844,7 @@ TEST_F(PdfListingTest, WriteFailureIsHandedBackAndEndsTheDocument) {
       sink.limit = limit;
       sink.failure = failure;
       PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
-      int result = pdf.start();
+      int result = pdf.start(sheetFontChoice(false));
       for (int page = 0; result == 0 && page < 20; ++page)
         result = pdf.feed(listingBytes(1));
       if (result == 0) result = pdf.finish();
@@ -865,7 +865,7 @@ TEST_F(PdfListingTest, FinishedOrUnstartedDocumentTakesNoMore) {
   EXPECT_TRUE(sink.bytes.empty());
 
   PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
-  ASSERT_EQ(pdf.start(), 0);
+  ASSERT_EQ(pdf.start(sheetFontChoice(false)), 0);
   ASSERT_EQ(pdf.finish(), 0);
   const std::string document = sink.bytes;
   EXPECT_EQ(pdf.feed("TEXT\r\n"), BOOKLIST_PDF_NOT_DRAWING);
@@ -877,7 +877,7 @@ TEST(PdfListingWithoutSupport, StartFailsAndWritesNothing) {
   if (pdfSupported()) GTEST_SKIP() << "this build has PDF support";
   MemorySink sink;
   PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
-  EXPECT_EQ(pdf.start(), BOOKLIST_PDF_UNSUPPORTED);
+  EXPECT_EQ(pdf.start(sheetFontChoice(false)), BOOKLIST_PDF_UNSUPPORTED);
   EXPECT_NE(pdf.feed("TEXT\r\n"), 0);
   EXPECT_NE(pdf.finish(), 0);
   EXPECT_TRUE(sink.bytes.empty());
