@@ -23,6 +23,7 @@
 
 #include "host/calls/host_error.h"
 #include "host/calls/interrupted.h"
+#include "host/calls/read_at.h"
 #include "host/calls/runtime_library.h"
 #include "host/calls/write_all.h"
 #include "host/printer/page_drawer.h"
@@ -760,9 +761,8 @@ class SpoolerPort : public PrinterPort {
 
   void sendDocument(http_t* http) {
     static char chunk[SUBMIT_CHUNK];
-    for (off_t at = 0;;) {
-      const ssize_t n =
-          retryInterrupted([&] { return ::pread(output_.get(), chunk, sizeof chunk, at); });
+    for (std::int64_t at = 0;;) {
+      const std::int64_t n = readAt(output_.get(), at, chunk);
       if (n < 0) {
         const int e = errno;
         raiseHostError(HostRequest::SPOOLER_SUBMIT, Errno{e}, subject());
