@@ -203,9 +203,10 @@ TEST_F(PdfDocumentTest, WriteFailureIsADeviceFaultAndLeavesThePathAsItWas) {
   EXPECT_EQ(readFile(path), "an older listing");
 }
 
-// A module that fails as it is told: at the start, or at the finish.
+// A module that fails as it is told: at the start, at the finish, or as its process ends.
 int fakeCreateResult = 0;
 int fakeFinishResult = 0;
+bool fakeEndFails = false;
 const BooklistPdfModule FAILING_MODULE = {
     [](BooklistPdfPaper, BooklistPdfWrite, void*, const BooklistPdfFiles*,
        BooklistPdfListing** listing) {
@@ -215,7 +216,9 @@ const BooklistPdfModule FAILING_MODULE = {
     },
     [](BooklistPdfListing*, const char*, std::size_t) { return 0; },
     [](BooklistPdfListing*) { return fakeFinishResult; },
-    [](BooklistPdfListing*) {},
+    [](BooklistPdfListing*) {
+      if (fakeEndFails) _exit(3);
+    },
 };
 
 TEST(PdfDocumentOfAFailingModule, ResultIsTheErrorOfItsStageInWords) {
@@ -247,6 +250,27 @@ TEST(PdfDocumentOfAFailingModule, ResultIsTheErrorOfItsStageInWords) {
               c.raised);
     EXPECT_TRUE(entriesOf(dir.path()).empty()) << c.raised;
   }
+}
+
+// A drawing process that reported the document whole but then did not end normally: the
+// document is not trusted, and the name keeps what it held.
+TEST(PdfDocumentOfAFailingModule, DrawingThatEndsAbnormallyAfterTheDocumentLeavesTheName) {
+  TempDir dir;
+  const std::string path = dir.file("out.pdf");
+  writeFile(path, "an older listing");
+  fakeCreateResult = 0;
+  fakeFinishResult = 0;
+  fakeEndFails = true;
+  auto pdf = makePdfDocument(&FAILING_MODULE);
+  EXPECT_EQ(raised([&] {
+              pdf->begin(path, SUBJECT);
+              pdf->feed("LINE\r\n");
+              pdf->finish(SUBJECT);
+            }),
+            "25: " + SUBJECT + ": the page drawing did not end normally");
+  fakeEndFails = false;
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"out.pdf"});
+  EXPECT_EQ(readFile(path), "an older listing");
 }
 
 TEST(PdfDocumentWithoutSupport, BeginIsDeviceUnavailableAndLeavesNothing) {
