@@ -204,6 +204,17 @@ class Renderer {
   // The objects after the last page and the closing table.
   int end() { return endDocument(); }
 
+  // The font program of the glyphs used so far, kept while no page uses another.
+  void prepareFont() {
+    if (preparedPages_ == pageObjects_.size()) return;
+    preparedPages_ = pageObjects_.size();
+    std::vector<std::uint16_t> ids = glyphIds(glyphsUsed());
+    if (ids == prepared_.ids) return;
+    std::string program = font_.subset(ids);
+    if (program.empty()) return;  // finish tries again, and tells
+    prepared_ = {std::move(ids), std::move(program)};
+  }
+
   int error() const { return file_.error(); }
 
  private:
@@ -340,19 +351,13 @@ class Renderer {
   // their glyph ids, an embedded CMap from the pages' one-byte codes to those CIDs, and a
   // ToUnicode map for the text a reader extracts.
   int writeFont() {
-    // Each glyph used and the first byte drawn with it, whose character it stands for.
-    std::map<std::uint16_t, unsigned char> glyphs;
-    for (int byte = 255; byte > 0; --byte) {
-      if (used_[byte])
-        glyphs[font_.glyphOf(static_cast<unsigned char>(byte))] = static_cast<unsigned char>(byte);
-    }
-    std::vector<std::uint16_t> ids;
+    const std::map<std::uint16_t, unsigned char> glyphs = glyphsUsed();
+    const std::vector<std::uint16_t> ids = glyphIds(glyphs);
     std::uint64_t hash = 0xCBF29CE484222325ULL;
-    for (const auto& [glyph, byte] : glyphs) {
-      ids.push_back(glyph);
+    for (std::uint16_t glyph : ids)
       hash = (hash ^ glyph) * 0x100000001B3ULL;
-    }
-    const std::string program = font_.subset(ids);
+    const bool madeAhead = !prepared_.program.empty() && ids == prepared_.ids;
+    const std::string program = madeAhead ? prepared_.program : font_.subset(ids);
     if (program.empty()) return BOOKLIST_PDF_RENDER_FAILED;
 
     // A subset's name: six capitals from the glyphs it holds, a plus, the font's name.
@@ -384,6 +389,24 @@ class Renderer {
                                   ref(encoding) + " /DescendantFonts [" + ref(cidFont) +
                                   "] /ToUnicode " + ref(toUnicode) + " >>");
     return file_.error();
+  }
+
+  // Each glyph used and the first byte drawn with it, whose character it stands for.
+  std::map<std::uint16_t, unsigned char> glyphsUsed() const {
+    std::map<std::uint16_t, unsigned char> glyphs;
+    for (int byte = 255; byte > 0; --byte) {
+      if (used_[byte])
+        glyphs[font_.glyphOf(static_cast<unsigned char>(byte))] = static_cast<unsigned char>(byte);
+    }
+    return glyphs;
+  }
+
+  static std::vector<std::uint16_t> glyphIds(const std::map<std::uint16_t, unsigned char>& glyphs) {
+    std::vector<std::uint16_t> ids;
+    ids.reserve(glyphs.size());
+    for (const auto& entry : glyphs)
+      ids.push_back(entry.first);
+    return ids;
   }
 
   // The descriptor of the font subset `name`, whose program is object `fontFile`.
@@ -486,6 +509,12 @@ class Renderer {
   int fontObject_ = 0;
   std::vector<int> pageObjects_;
   std::array<bool, 256> used_{};
+  // The font program made ahead, and the pages there were then.
+  struct PreparedFont {
+    std::vector<std::uint16_t> ids;
+    std::string program;
+  } prepared_;
+  std::size_t preparedPages_ = 0;
   std::string contentStart_;  // what every page's content begins with
   // A byte's code in a page string: the byte itself (the font's CMap gives its glyph),
   // escaped where it is a delimiter or a line end.
@@ -524,6 +553,7 @@ struct Renderer {
   int start(PaperSize, const FontChoice&) { return BOOKLIST_PDF_UNSUPPORTED; }
   void drawSheet(const Sheet&) {}
   int end() { return BOOKLIST_PDF_UNSUPPORTED; }
+  void prepareFont() {}
   int error() const { return 0; }
 };
 
@@ -615,6 +645,11 @@ int PdfListing::start(const FontChoice& choice) {
   if (!pdfSupported()) state.failure = BOOKLIST_PDF_UNSUPPORTED;
   if (state.failure == 0) state.failure = state.renderer.start(paper_, choice);
   return state.failure;
+}
+
+void PdfListing::prepare() {
+  State& state = *state_;
+  if (state.refusal() == 0) state.renderer.prepareFont();
 }
 
 int PdfListing::feed(std::string_view bytes) {

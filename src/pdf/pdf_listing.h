@@ -64,6 +64,11 @@ class PdfListing {
   // document's failure, if it has one (then the bytes are not drawn).
   int feed(std::string_view bytes);
 
+  // Makes ahead what finish() will need of the pages so far (the font's subset of the
+  // glyphs they use), for a moment when the bytes keep the drawing waiting. The document is
+  // the same with or without it.
+  void prepare();
+
   // Ends the last sheet, completes the document and hands over its last bytes.
   int finish();
 

@@ -52,12 +52,17 @@ void destroy(BooklistPdfListing* listing) {
   delete listing;
 }
 
+void prepare(BooklistPdfListing* listing) {
+  try {
+    listing->listing.prepare();
+  } catch (const std::bad_alloc&) {
+    // Nothing is lost: finish makes what is missing.
+  }
+}
+
 }  // namespace
 }  // namespace booklist
 
-const BooklistPdfModule booklist_pdf_module_v4 = {
-    booklist::create,
-    booklist::feed,
-    booklist::finish,
-    booklist::destroy,
+const BooklistPdfModule booklist_pdf_module_v5 = {
+    booklist::create, booklist::feed, booklist::finish, booklist::destroy, booklist::prepare,
 };

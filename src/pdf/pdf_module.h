@@ -47,12 +47,14 @@ struct BooklistPdfModule {
   int (*feed)(BooklistPdfListing* listing, const char* bytes, std::size_t length);
   int (*finish)(BooklistPdfListing* listing);
   void (*destroy)(BooklistPdfListing* listing);
+  // PdfListing::prepare: called while no byte waits, so that finish has less to do.
+  void (*prepare)(BooklistPdfListing* listing);
 };
 
 // The module's one exported symbol. Its name carries the version of the table: a change to
 // the table takes a new name, so that a module built for another table is never used. The
 // module is built with hidden visibility; this is all it exports.
-[[gnu::visibility("default")]] extern const BooklistPdfModule booklist_pdf_module_v4;
+[[gnu::visibility("default")]] extern const BooklistPdfModule booklist_pdf_module_v5;
 
 }  // extern "C"
 
@@ -60,7 +62,7 @@ namespace booklist {
 
 // The module's file name (the OUTPUT_NAME of the target booklist_pdf) and its symbol.
 inline constexpr char PDF_MODULE_FILE[] = "booklist-pdf.so";
-inline constexpr char PDF_MODULE_SYMBOL[] = "booklist_pdf_module_v4";
+inline constexpr char PDF_MODULE_SYMBOL[] = "booklist_pdf_module_v5";
 
 using PaperSize = BooklistPdfPaper;
 inline constexpr PaperSize A4_PAPER{595.2756, 841.8898, "A4"};

@@ -805,6 +805,38 @@ TEST_F(PdfListingTest, EveryDocumentHasItsOwnIdentifier) {
   EXPECT_EQ(ids.size(), 3u);
 }
 
+// The font made ahead while the bytes wait changes nothing: a document prepared after every
+// piece, or only once before a sheet that draws glyphs of its own, has the same bytes as one
+// never prepared (its identifier and date aside).
+TEST_F(PdfListingTest, PreparingAheadLeavesTheDocumentAsItWas) {
+  const std::string listing = listingBytes(2);
+  const std::string rest = glyphPageBytes() + listingBytes(1);
+  enum class Prepare { NEVER, AFTER_EVERY_PIECE, ONCE_BEFORE_THE_GLYPH_SHEET };
+  const auto draw = [&](Prepare when) {
+    MemorySink sink;
+    PdfListing pdf(A4_PAPER, &MemorySink::write, &sink);
+    EXPECT_EQ(pdf.start(sheetFontChoice(false)), 0);
+    for (const std::string* part : {&listing, &rest}) {
+      for (std::size_t at = 0; at < part->size(); at += 2048) {
+        EXPECT_EQ(pdf.feed(std::string_view(*part).substr(at, 2048)), 0);
+        if (when == Prepare::AFTER_EVERY_PIECE) pdf.prepare();
+      }
+      if (when == Prepare::ONCE_BEFORE_THE_GLYPH_SHEET && part == &listing) pdf.prepare();
+    }
+    EXPECT_EQ(pdf.finish(), 0);
+    std::string document = sink.bytes;
+    for (const char* key : {"/ID [", "/CreationDate ("}) {
+      const std::size_t at = document.find(key);
+      EXPECT_NE(at, std::string::npos) << key;
+      if (at != std::string::npos) document.erase(at, document.find_first_of("])", at) - at);
+    }
+    return document;
+  };
+  const std::string plain = draw(Prepare::NEVER);
+  EXPECT_TRUE(draw(Prepare::AFTER_EVERY_PIECE) == plain) << "prepared after every piece";
+  EXPECT_TRUE(draw(Prepare::ONCE_BEFORE_THE_GLYPH_SHEET) == plain) << "prepared once";
+}
+
 // Each sheet goes out when it ends, not at the end of the document.
 TEST_F(PdfListingTest, PagesGoOutAsTheyAreDrawn) {
   MemorySink sink;

@@ -173,6 +173,9 @@ void takeNoTerminal() {
   if (result != 0) ::_exit(0);
   static char buffer[64 * 1024];
   for (;;) {
+    // While the program has no byte for it, the drawing makes ahead what its end needs.
+    pollfd waiting{bytesIn, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) == 0) module->prepare(listing);
     const ssize_t n = retryInterrupted([&] { return ::read(bytesIn, buffer, sizeof buffer); });
     if (n == 0) break;
     result = n < 0 ? errno : module->feed(listing, buffer, static_cast<std::size_t>(n));

@@ -32,7 +32,7 @@ using testkit::writeFile;
 const std::string SUBJECT = "printer pdf:out";
 
 std::unique_ptr<PdfDocument> staticDocument() {
-  return makePdfDocument(&booklist_pdf_module_v4);
+  return makePdfDocument(&booklist_pdf_module_v5);
 }
 
 // A few sheets of numbered lines.
@@ -219,6 +219,7 @@ const BooklistPdfModule FAILING_MODULE = {
     [](BooklistPdfListing*) {
       if (fakeEndFails) _exit(3);
     },
+    [](BooklistPdfListing*) {},
 };
 
 TEST(PdfDocumentOfAFailingModule, ResultIsTheErrorOfItsStageInWords) {
@@ -313,7 +314,7 @@ TEST_F(PdfDocumentTest, StoppedDrawingTimesOutAndLeavesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::strsignal(c.sig));
     TempDir place;
-    auto pdf = makePdfDocument(&booklist_pdf_module_v4, std::chrono::seconds(1));
+    auto pdf = makePdfDocument(&booklist_pdf_module_v5, std::chrono::seconds(1));
     pdf->begin(place.file("out.pdf"), SUBJECT);
     const pid_t child = drawingChildOfThisProcess();
     ASSERT_GT(child, 0);
