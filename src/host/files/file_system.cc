@@ -133,9 +133,6 @@ std::optional<ImageEntry> findImageEntry(const std::vector<ImageEntry>& entries,
   return std::nullopt;
 }
 
-// Image files have handles of their own, below -1, so that no descriptor is taken for one.
-constexpr int FIRST_IMAGE_HANDLE = -2;
-
 class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem(const DriveRoots& roots, std::string workingDirectory,
@@ -205,8 +202,7 @@ class PosixFileSystem final : public FileSystem {
     if (!S_ISREG(status.st_mode)) {
       raiseHostError(PATH_FILE_ACCESS_ERROR, subject(path) + ": is not a regular file");
     }
-    openSubject_ = subject(path);
-    file.id = opened.release();
+    file = keep({std::move(opened), nullptr, {}, subject(path)});
     return OpenAnswer::OPENED;
   }
 
@@ -234,35 +230,37 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::int64_t length(FileHandle file) override {
-    if (ImageFile* opened = imageFile(file)) return opened->length();
+    const OpenFile& opened = openFile(file, HostRequest::FILE_LENGTH);
+    if (opened.onImage) return opened.onImage->length();
     struct stat status {};
-    if (::fstat(file.id, &status) != 0)
-      raiseFileError(errno, HostRequest::FILE_LENGTH, openSubject_);
+    if (::fstat(opened.host.get(), &status) != 0)
+      raiseFileError(errno, HostRequest::FILE_LENGTH, opened.subject);
     return static_cast<std::int64_t>(status.st_size);
   }
 
   FileIdentity identity(FileHandle file) override {
+    const OpenFile& opened = openFile(file, HostRequest::FILE_OPEN);
     // A file on an image is the image itself to anything that could write into it.
-    if (imageFile(file) != nullptr) return imageFiles_[imageSlot(file)].image;
+    if (opened.onImage) return opened.image;
     struct stat status {};
-    if (::fstat(file.id, &status) != 0) raiseFileError(errno, HostRequest::FILE_OPEN, openSubject_);
+    if (::fstat(opened.host.get(), &status) != 0)
+      raiseFileError(errno, HostRequest::FILE_OPEN, opened.subject);
     return {status.st_dev, status.st_ino};
   }
 
   std::size_t readAt(FileHandle file, std::int64_t offset, std::span<char> buffer) override {
-    if (ImageFile* opened = imageFile(file)) return opened->readAt(offset, buffer);
-    const std::int64_t done = booklist::readAt(file.id, offset, buffer);
-    if (done < 0) raiseFileError(errno, HostRequest::FILE_READ, openSubject_);
+    const OpenFile& opened = openFile(file, HostRequest::FILE_READ);
+    if (opened.onImage) return opened.onImage->readAt(offset, buffer);
+    const std::int64_t done = booklist::readAt(opened.host.get(), offset, buffer);
+    if (done < 0) raiseFileError(errno, HostRequest::FILE_READ, opened.subject);
     return static_cast<std::size_t>(done);
   }
 
+  // The slot is free again whatever the close found; a file on an image hands nothing back.
   void close(FileHandle file) override {
-    if (file.id <= FIRST_IMAGE_HANDLE) {  // a file on an image: nothing to hand back
-      if (imageFile(file) != nullptr) imageFiles_[imageSlot(file)].file.reset();
-      return;
-    }
-    if (const Errno failed = Descriptor(file.id).close(); failed.value != 0)
-      raiseFileError(failed.value, HostRequest::FILE_CLOSE, openSubject_);
+    OpenFile closed = std::exchange(openFile(file, HostRequest::FILE_CLOSE), OpenFile{});
+    if (const Errno failed = closed.host.close(); failed.value != 0)
+      raiseFileError(failed.value, HostRequest::FILE_CLOSE, closed.subject);
   }
 
  private:
@@ -397,37 +395,47 @@ class PosixFileSystem final : public FileSystem {
   OpenAnswer openOnImage(DiskImage& image, const HostPath& path, FileHandle& file) {
     const auto entry = findOnImage(image, path);
     if (!entry) return OpenAnswer::FILE_MISSING;
-    std::unique_ptr<ImageFile> opened = image.open(entry->address);
-    std::size_t slot = 0;
-    while (slot < imageFiles_.size() && imageFiles_[slot].file)
-      ++slot;
-    if (slot == imageFiles_.size()) imageFiles_.emplace_back();
-    imageFiles_[slot] = {std::move(opened), image.identity()};
-    file.id = FIRST_IMAGE_HANDLE - static_cast<int>(slot);
+    file = keep({Descriptor(), image.open(entry->address), image.identity(), subject(path)});
     return OpenAnswer::OPENED;
   }
 
-  static std::size_t imageSlot(FileHandle file) {
-    return static_cast<std::size_t>(FIRST_IMAGE_HANDLE - file.id);
-  }
-  ImageFile* imageFile(FileHandle file) {
-    if (file.id > FIRST_IMAGE_HANDLE) return nullptr;
-    const std::size_t slot = imageSlot(file);
-    return slot < imageFiles_.size() ? imageFiles_[slot].file.get() : nullptr;
+  // An open file, held in its slot of `files_` until it is closed: a host file's descriptor,
+  // or a file on an image with the image's identity.
+  struct OpenFile {
+    Descriptor host;
+    std::unique_ptr<ImageFile> onImage;
+    FileIdentity image;
+    std::string subject;  // for the causes of its later requests
+    bool isOpen() const { return host || onImage; }
+  };
+
+  // Puts `opened` in the first free slot; its number is the handle.
+  FileHandle keep(OpenFile opened) {
+    std::size_t slot = 0;
+    while (slot < files_.size() && files_[slot].isOpen())
+      ++slot;
+    if (slot == files_.size()) files_.emplace_back();
+    files_[slot] = std::move(opened);
+    return FileHandle{static_cast<int>(slot)};
   }
 
-  struct OpenImageFile {
-    std::unique_ptr<ImageFile> file;
-    FileIdentity image;
-  };
+  // The file `file` names; a handle never given out, or closed since, is a bad descriptor
+  // in `request`.
+  OpenFile& openFile(FileHandle file, HostRequest request) {
+    const auto slot = static_cast<std::size_t>(file.id);
+    if (file.id < 0 || slot >= files_.size() || !files_[slot].isOpen()) {
+      raiseFileError(EBADF, request, "file handle " + std::to_string(file.id));
+    }
+    return files_[slot];
+  }
 
   DriveRoots roots_;
   DrivePartitions partitions_;
   std::string workingDirectory_;
-  std::string openSubject_;  // the open file's, for the causes of its later requests
-  // The open files come last, so they go before the images they lie in.
   std::array<std::unique_ptr<DiskImage>, DRIVE_COUNT> images_;
-  std::vector<OpenImageFile> imageFiles_;
+  // Every open file, by its handle. Last, so that whatever is still open is closed first when
+  // the file system goes, before the images its files lie in.
+  std::vector<OpenFile> files_;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ enum class FileAccess { READ_WRITE, WRITE_ONLY, READ_ONLY };
 // numbered error inside the file system.
 enum class OpenAnswer { OPENED, FILE_MISSING, ACCESS_REFUSED };
 
+// The file system's number for a file it holds open, from open() until close().
 struct FileHandle {
   int id = -1;
 };
@@ -58,6 +59,9 @@ class FileSystem {
   virtual FileIdentity identity(FileHandle file) = 0;
   // Reads at `offset` into `buffer`; returns the bytes read, fewer only at the end of file.
   virtual std::size_t readAt(FileHandle file, std::int64_t offset, std::span<char> buffer) = 0;
+  // Frees the handle whatever the close finds. A handle that is not open (never given out,
+  // or closed) is a bad descriptor to every request. The file system's end closes every file
+  // still open.
   virtual void close(FileHandle file) = 0;
 };
 

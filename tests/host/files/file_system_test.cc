@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -170,6 +172,71 @@ TEST(PosixFileSystem, CreateLeavesAnExistingFileAlone) {
   EXPECT_FALSE(fs::exists(dir.file("1987CKBK.DAT")));
   EXPECT_EQ(readFile(dir.file("1987ckbk.dat")), "kept");
   EXPECT_EQ(raisedError([&] { host->create("A:\\NODIR\\1987CKBK.DAT"); }), PATH_NOT_FOUND);
+}
+
+// The cause of a request's failure; empty when it raises none.
+std::string raisedCause(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RunEnd& end) {
+    return end.cause;
+  }
+  return {};
+}
+
+std::size_t openDescriptorCount() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+TEST(PosixFileSystem, EachOpenFileKeepsItsOwnCause) {
+  TempDir dir;
+  writeFile(dir.file("1987CKBK.DAT"), "records");
+  // The process's own memory reads as an I/O error at address 0.
+  auto host = makePosixFileSystem(rootsOf({{'A', "/proc/self"}, {'B', dir.path()}}), dir.path());
+  FileHandle memory, yearFile;
+  ASSERT_EQ(host->open("A:\\MEM", FileAccess::READ_ONLY, memory), OpenAnswer::OPENED);
+  ASSERT_EQ(host->open("B:\\1987CKBK.DAT", FileAccess::READ_ONLY, yearFile), OpenAnswer::OPENED);
+  char byte = 0;
+  EXPECT_EQ(raisedCause([&] {
+              host->readAt(memory, 0, {&byte, 1});
+            }),
+            "drive A: /proc/self/MEM: Input/output error");
+  EXPECT_EQ(host->readAt(yearFile, 0, {&byte, 1}), 1U);
+  EXPECT_EQ(byte, 'r');
+}
+
+TEST(PosixFileSystem, AHandleThatIsNotOpenIsRefused) {
+  TempDir dir;
+  writeFile(dir.file("1987CKBK.DAT"), "records");
+  auto host = makePosixFileSystem(DriveRoots{}, dir.path());
+  FileHandle closed;
+  ASSERT_EQ(host->open("A:\\1987CKBK.DAT", FileAccess::READ_ONLY, closed), OpenAnswer::OPENED);
+  host->close(closed);
+  char byte = 0;
+  for (const FileHandle file : {closed, FileHandle{}, FileHandle{7}}) {
+    const std::string name = "file handle " + std::to_string(file.id);
+    EXPECT_EQ(raisedCause([&] {
+                host->readAt(file, 0, {&byte, 1});
+              }),
+              name + ": Bad file descriptor");
+    EXPECT_NE(raisedError([&] { host->length(file); }), std::nullopt) << name;
+    EXPECT_NE(raisedError([&] { host->identity(file); }), std::nullopt) << name;
+    EXPECT_NE(raisedError([&] { host->close(file); }), std::nullopt) << name;
+  }
+}
+
+TEST(PosixFileSystem, ItsEndClosesTheFilesStillOpen) {
+  TempDir dir;
+  writeFile(dir.file("1987CKBK.DAT"), "");
+  writeFile(dir.file("1988CKBK.DAT"), "");
+  const std::size_t before = openDescriptorCount();
+  auto host = makePosixFileSystem(DriveRoots{}, dir.path());
+  FileHandle first, second;
+  ASSERT_EQ(host->open("A:\\1987CKBK.DAT", FileAccess::READ_WRITE, first), OpenAnswer::OPENED);
+  ASSERT_EQ(host->open("A:\\1988CKBK.DAT", FileAccess::READ_ONLY, second), OpenAnswer::OPENED);
+  EXPECT_EQ(openDescriptorCount(), before + 2);
+  host.reset();
+  EXPECT_EQ(openDescriptorCount(), before);
 }
 
 TEST(MakeHostFileSystem, DrivesFromTheEnvironment) {
