@@ -26,12 +26,21 @@ void appendHex16(std::string& out, unsigned value) {
     out += HEX[(value >> shift) & 0xF];
 }
 
-// FNV-1a, 64 bits, from `state`.
+// A running 64-bit hash of `bytes` from `state`: FNV-1a's step, taken over eight bytes at a
+// time (the last few one by one), each product's high half folded down so that every byte
+// reaches every bit. The identifier needs a spread, not a standard hash; a byte at a time
+// cost a millisecond of the drawing's time on the largest listing.
 std::uint64_t fnv(std::uint64_t state, std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    state ^= c;
-    state *= 0x100000001B3ULL;
+  constexpr std::uint64_t PRIME = 0x100000001B3ULL;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    state = (state ^ word) * PRIME;
+    state ^= state >> 32;
   }
+  for (; at < bytes.size(); ++at)
+    state = (state ^ static_cast<unsigned char>(bytes[at])) * PRIME;
   return state;
 }
 
