@@ -242,14 +242,11 @@ void PdfFile::finish(int root, int info) {
       continue;
     }
     // Ten digits, zeros first: "0000001234 00000 n\r\n".
-    char entry[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0',  '0',
-                      ' ', '0', '0', '0', '0', '0', ' ', 'n', '\r', '\n'};
-    char digits[20];
-    const char* end = std::to_chars(digits, digits + sizeof digits, offsets_[number]).ptr;
-    const std::size_t length = static_cast<std::size_t>(end - digits);
-    std::memcpy(entry + 10 - std::min<std::size_t>(length, 10), digits,
-                std::min<std::size_t>(length, 10));
-    out.append(entry, sizeof entry);
+    char entry[] = "0000000000 00000 n\r\n";
+    std::uint64_t offset = offsets_[number];
+    for (int digit = 9; digit >= 0; --digit, offset /= 10)
+      entry[digit] = static_cast<char>('0' + offset % 10);
+    out.append(entry, sizeof entry - 1);
   }
   put(out);
   // The identifier: the hashes of the whole file so far and of when and where it was made.

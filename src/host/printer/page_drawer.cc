@@ -386,8 +386,6 @@ void PageDrawer::complete() {
   if (!receive(report_.get(), finished) || finished.stage != FINISHED) raiseLost();
   completed_ = true;
   result_ = finished.result;
-  // A failed document is told with how the process ended.
-  if (result_ != 0) finish();
 }
 
 void PageDrawer::finish() {

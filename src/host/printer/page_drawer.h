@@ -61,13 +61,14 @@ class PageDrawer {
   // Hands over the printer's next bytes; raises 25 when the document is lost, 24 when the
   // drawing takes no byte for the time-out (it is stopped, say).
   void feed(std::string_view bytes);
-  // Completes the document: every byte of it is in `output` when this returns, while the
-  // drawing process may still be ending (what the document needs next can run meanwhile).
-  // Raises 25 when the document is lost, 24 when the drawing is stopped or idle for the
-  // time-out.
+  // Waits until the drawing has reported its document done, while its process may still be
+  // ending (what the document needs next can run meanwhile): every byte it wrote is then in
+  // `output`. Raises 25 when the document is lost, 24 when the drawing is stopped or idle
+  // for the time-out.
   void complete();
-  // Completes the document if complete() has not, and waits for the drawing process's end;
-  // raises what complete() raises, and 25 when the process did not end normally.
+  // complete() if it has not run, then waits for the drawing process's end: raises what
+  // complete() raises, 25 when the process did not end normally, and the drawing's own
+  // failure, if it reported one.
   void finish();
   // Ends the drawing process at once; async-signal-safe.
   static void abandonOnFatalSignal() noexcept;
